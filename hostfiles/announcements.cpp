@@ -1,0 +1,72 @@
+// Appending to LORD's news and posting on its bar board.
+#include "hostfiles/announcements.h"
+
+#include "installer/program_state.h"
+#include "runtime/failure.h"
+#include "runtime/files.h"
+#include "runtime/textfile.h"
+#include "support/file_routines.h"
+
+constexpr int BoardLinesKept = 16;
+
+void AppendNewsLines(const Text& newsLine)
+{
+    const Text name = JoinText(State.HostDir, "LOGNOW.TXT");
+    if (!FilePresent(name)) return;
+    TextFile news;
+    OpenForAppending(news, name);
+    CheckIo();
+    WriteText(news, newsLine);
+    WriteLineEnd(news);
+    WriteText(news, "                                `2-`0=`2-`0=`2-`0=`2-");
+    WriteLineEnd(news);
+    CheckIo();
+    CloseFile(news);
+    CheckIo();
+}
+
+void RotateBarBoard(const Text& messageLine)
+{
+    const Text boardName = JoinText(State.HostDir, "bar.txt");
+    if (!FilePresent(boardName)) return;
+    const Text newBoardName = JoinText(State.HostDir, "BAR1.BAK");
+    TextFile board;
+    TextFile newBoard;
+    OpenForReading(board, boardName);
+    CheckIo();
+    OpenTemporary(newBoard, newBoardName);
+    CheckIo();
+    // The oldest message goes; a short board is filled with empty lines.
+    ReadWholeLine(board);
+    ReadWholeLine(board);
+    CheckIo();
+    for (int i = 0; i < BoardLinesKept; ++i) {
+        WriteText(newBoard, ReadWholeLine(board));
+        WriteLineEnd(newBoard);
+        CheckIo();
+    }
+    WriteText(newBoard, "  `%Zorla:");
+    WriteLineEnd(newBoard);
+    WriteText(newBoard, messageLine);
+    WriteLineEnd(newBoard);
+    CheckIo();
+    CloseFile(board);
+    CheckIo();
+    CloseFile(newBoard);
+    CheckIo();
+    // One rename over the old board: it is never missing or half written.
+    ReplaceFile(newBoardName, boardName);
+    CheckIo();
+}
+
+void AnnounceOpening()
+{
+    AppendNewsLines("  `5Zorla `2was seen hanging an '`%OPEN`2' sign on her bistro door today!");
+    RotateBarBoard("  `0Hey, `#everyone`0... Come visit my house sometime.. Mwah!");
+}
+
+void AnnounceClosing()
+{
+    AppendNewsLines("  `5Zorla `2was seen hanging a '`%CLOSED`2' sign on her bistro door today!");
+    RotateBarBoard("  `0My crazy cook, `%Brusko`0, smashed my place up today!");
+}

@@ -1,0 +1,127 @@
+// Creating, scanning, appending to and rewriting LORD's add-on list.
+#include "hostfiles/module_list.h"
+
+#include "console/display_writer.h"
+#include "installer/program_state.h"
+#include "runtime/failure.h"
+#include "runtime/files.h"
+#include "support/pause.h"
+#include "support/text_routines.h"
+
+static bool IsCommentLine(const std::string& line) { return !line.empty() && line[0] == ';'; }
+
+// "(n) line" as the lists are shown while they are read; the screen takes
+// the first 255 characters of a longer line.
+static void ShowNumberedLine(const std::string& line)
+{
+    ++State.EntryNumber;
+    CodedWriteLn(JoinText("  `2(`0" + NumberText(State.EntryNumber) + "`2) ", CutText(line)));
+}
+
+void CreateModuleList()
+{
+    const Text name = JoinText(State.HostDir, "3RDPARTY.DAT");
+    OpenForWriting(State.WorkFile, name);
+    CheckIo();
+    CloseFile(State.WorkFile);
+    CheckIo();
+    OpenForAppending(State.WorkFile, name);
+    CheckIo();
+    WriteText(State.WorkFile, ";3RDPARTY.DAT file created by Zorla'y Bistro v1.5 " + DateStamp() + " " + TimeStamp());
+    WriteLineEnd(State.WorkFile);
+    CheckIo();
+    CloseFile(State.WorkFile);
+    CheckIo();
+}
+
+bool FindModuleEntry()
+{
+    OpenForReading(State.WorkFile, JoinText(State.HostDir, "3RDPARTY.DAT"));
+    CheckIo();
+    State.EntryNumber = 0;
+    State.EntryFound = false;
+    for (;;) {
+        State.ListLine = ReadLine(State.WorkFile);
+        CheckIo();
+        if (!IsCommentLine(State.ListLine)) {
+            // The command line is passed over; its menu text follows (empty at the end).
+            State.ListLine = ReadLine(State.WorkFile);
+            CheckIo();
+            ShowNumberedLine(State.ListLine);
+            State.ListLine = StripColourCodes(State.ListLine);
+            if (UpperText(State.ListLine).find("ZORLA'S BISTRO") != std::string::npos) {
+                State.EntryFound = true;
+                break;
+            }
+        }
+        const bool listEnded = AtEndOfFile(State.WorkFile);
+        CheckIo();
+        if (listEnded) break;
+    }
+    CloseFile(State.WorkFile);
+    CheckIo();
+    return State.EntryFound;
+}
+
+void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
+{
+    OpenForAppending(State.WorkFile, JoinText(State.HostDir, "3rdparty.dat"));
+    CheckIo();
+    CodedWriteLn(JoinText("  `0Appending Line 1: `%", entryCommand));
+    WriteText(State.WorkFile, entryCommand);
+    WriteLineEnd(State.WorkFile);
+    CheckIo();
+    PauseHundredths(20);
+    CodedWriteLn(JoinText("  `0Appending Line 2: `%", entryMenuText));
+    WriteText(State.WorkFile, entryMenuText);
+    WriteLineEnd(State.WorkFile);
+    CheckIo();
+    // Both lines reach the list together, at the close.
+    CloseFile(State.WorkFile);
+    CheckIo();
+    PauseHundredths(20);
+}
+
+bool RemoveModuleEntry()
+{
+    const Text listName = JoinText(State.HostDir, "3RDPARTY.DAT");
+    const Text newListName = JoinText(State.HostDir, "3RDPARTY.HOL");
+    TextFile newList;
+    OpenForReading(State.WorkFile, listName);
+    CheckIo();
+    OpenTemporary(newList, newListName);
+    CheckIo();
+    bool skipNext = false;
+    bool entryRemoved = false;
+    State.EntryNumber = 0;
+    for (;;) {
+        // Lines are copied whole, however long; only the screen cuts them.
+        State.ListLine = ReadWholeLine(State.WorkFile);
+        CheckIo();
+        ShowNumberedLine(State.ListLine);
+        if (UpperText(State.ListLine).find("ZORLA.EXE") != std::string::npos) {
+            CodedWriteLn("  `4** `%GOT IT!  Found what to delete... `4**");
+            entryRemoved = true;
+            skipNext = true;
+        } else {
+            if (!skipNext) {
+                WriteText(newList, State.ListLine);
+                WriteLineEnd(newList);
+                CheckIo();
+            }
+            skipNext = false;
+        }
+        const bool listEnded = AtEndOfFile(State.WorkFile);
+        CheckIo();
+        if (listEnded) break;
+    }
+    CloseFile(State.WorkFile);
+    CheckIo();
+    // The new list is on the disk before it takes the old one's name in one
+    // step: at no moment is the list missing or half written.
+    CloseFile(newList);
+    CheckIo();
+    ReplaceFile(newListName, JoinText(State.HostDir, "3rdparty.dat"));
+    CheckIo();
+    return entryRemoved;
+}

@@ -1,0 +1,138 @@
+// The Install action: find LORD, write the configuration, list the add-on
+// in 3RDPARTY.DAT and, when the SysOp agrees, announce it.
+#include "console/display_writer.h"
+#include "hostfiles/announcements.h"
+#include "hostfiles/module_list.h"
+#include "installer/actions.h"
+#include "installer/config_file.h"
+#include "installer/program_state.h"
+#include "installer/screens.h"
+#include "runtime/clock.h"
+#include "runtime/console.h"
+#include "support/file_routines.h"
+#include "support/pause.h"
+#include "support/text_routines.h"
+
+static char UpperKey(char key) { return UpperText(Text(1, key))[0]; }
+
+// Asks until LORD.EXE is in the directory typed. The preset is shown for
+// reference only: the first key starts the new text.
+static void AskForLordDirectory()
+{
+    for (;;) {
+        ShowBanner();
+        CodedWriteLn("  `0Please specify which directory LORD.EXE is in.");
+        ClearToLineEnd();
+        CodedWrite("  Directory : `3");
+        CodedWrite(State.HostDir);
+        CodedWrite("`%");
+        MoveCursor(15, CursorRow());
+        State.LastKey = UpperKey(ReadKeystroke());
+        ClearToLineEnd();
+        CodedWrite(Text(1, State.LastKey));
+        State.HostDir = ConsoleReadLine(MaxTextLength);
+        State.HostDir = CutText(UpperText(JoinText(Text(1, State.LastKey), State.HostDir)));
+        CodedWriteLn("");
+        CodedWrite("  `2That path is.");
+        DotPause();
+        DotPause();
+        DotPause();
+        if (FilePresent(JoinText(State.HostDir, "LORD.EXE"))) return;
+        CodedWriteLn("`bNOT`2!");
+        CodedWriteLn("");
+        CodedWriteLn("  `0Er, sorry.  LORD.EXE isn't in there.  Try again please.");
+        WaitMilliseconds(2000);
+    }
+}
+
+static void ExplainMissingList()
+{
+    CodedWriteLn("  `43RDPARTY.DAT FILE NOT FOUND!");
+    CodedWriteLn("");
+    CodedWriteLn("  `2Apparently you have never run `4LORD `2before");
+    CodedWriteLn("  or somehow the 3rdparty.dat file has been deleted");
+    CodedWriteLn("  because `4LORD `2creates the 3rdparty.dat file the");
+    CodedWriteLn("  first time LORD is played, well lordboot.exe does");
+    CodedWriteLn("  which is called from start .bat but that is irrelevent!");
+    CodedWriteLn("");
+    CodedWriteLn("  I'll create a new 3rdparty.dat for you  `%:>");
+    CodedWriteLn("");
+    MorePrompt();
+    CodedWrite("  `0Creating new 3rdparty.dat file.");
+    DotPause();
+    DotPause();
+    DotPause();
+    CodedWriteLn("");
+    CreateModuleList();
+}
+
+void InstallIntoHost()
+{
+    if (State.SetupRecord.SetupDone != 1) {
+        ShowBanner();
+        CodedWriteLn("  `2Please configure setup first!");
+        CodedWriteLn("");
+        MorePrompt();
+        return;
+    }
+    PresetHostDir();
+    AskForLordDirectory();
+    WriteConfigFile();
+    CodedWriteLn("`%VERIFIED`2!");
+    CodedWriteLn("");
+
+    CodedWrite("  `0Examining 3RDPARTY.DAT file.");
+    PauseHundredths(10);
+    CodedWrite(".");
+    PauseHundredths(10);
+    CodedWrite(".");
+    CodedWriteLn("");
+    CodedWriteLn("");
+    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat"))) ExplainMissingList();
+
+    State.EntryFound = FindModuleEntry();
+    CodedWriteLn("");
+    if (State.EntryFound) {
+        CodedWriteLn("  `%HOLD IT RIGHT THERE, BUB!`2");
+        CodedWriteLn("");
+        CodedWriteLn("  Zorla's Bistro appears to already be installed.  Please uninstall");
+        CodedWriteLn("  before using this option.");
+        CodedWriteLn("");
+        MorePrompt();
+        return;
+    }
+    CodedWriteLn("  `%Everything appears good!");
+    PauseHundredths(40);
+
+    State.EntryCommand = JoinText(State.ProgramDir, "ZORLA.EXE *");
+    State.EntryMenuText = "`5Zorla's Bistro`2";
+    CodedWriteLn(JoinText(JoinText("  `2Opening ", State.HostDir), "3RDPARTY.DAT..."));
+    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat"))) {
+        CodedWriteLn("");
+        CodedWriteLn("  `%ACK!");
+        CodedWriteLn("");
+        CodedWriteLn("  `2The 3RDPARTY.DAT file could not be found.  Please verify that it");
+        CodedWriteLn("  is truly there.  It should come with your lord archive.");
+        CodedWriteLn("");
+        MorePrompt();
+        return;
+    }
+    CodedWriteLn("");
+    AppendModuleEntry(State.EntryCommand, State.EntryMenuText);
+
+    CodedWriteLn("");
+    CodedWriteLn("  `2May I announce that it is here in the Daily Happenings and such?");
+    CodedWrite("  `0Choice [`%Y`0] `2: `%");
+    State.LastKey = ReadKeystroke();
+    if (State.LastKey == '\r') State.LastKey = 'Y';
+    CodedWriteLn(Text(1, UpperKey(State.LastKey)));
+    if (UpperKey(State.LastKey) == 'Y') AnnounceOpening();
+
+    CodedWriteLn("");
+    CodedWriteLn("  `%Successfully installed Zorla's Bistro. `2(Yes, it's that easy!)");
+    CodedWriteLn("");
+    CodedWriteLn("  `0To try it out locally, play LORD, probably like this:");
+    CodedWriteLn("  `%START.BAT 1 /L  `0<- From the `4LORD `0directory of course!");
+    CodedWriteLn("");
+    MorePrompt();
+}

@@ -1,0 +1,11 @@
+// The program's entry: the terminal is taken over, the program runs, and
+// the terminal is given back on every way out.
+#include "installer/main_menu.h"
+#include "runtime/terminal.h"
+
+int main()
+{
+    StartTerminal();
+    const ProgramStop stop = RunProgram();
+    return FinishTerminal(stop);
+}

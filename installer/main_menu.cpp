@@ -1,0 +1,80 @@
+// Start-up, the main menu with its dispatch, and shut-down.
+#include "installer/main_menu.h"
+
+#include "console/display_writer.h"
+#include "console/line_editor.h"
+#include "installer/actions.h"
+#include "installer/config_file.h"
+#include "installer/program_state.h"
+#include "installer/screens.h"
+#include "runtime/console.h"
+#include "support/program_directory.h"
+#include "support/screen_routines.h"
+#include "support/text_routines.h"
+
+void MainMenu()
+{
+    for (;;) {
+        ShowBanner();
+        CodedWriteLn("  `0(`%I`0)`2nstall Zorla's Bistro to LORD ");
+        CodedWriteLn("  `0(`%U`0)`2ninstall Zorla's Bistro from LORD");
+        CodedWriteLn("  `0(`%C`0)`2Configure");
+        CodedWriteLn("  `0(`%Q`0)`2uit To Dos");
+        CodedWriteLn("");
+        CodedWriteLn(JoinText("  `0Current Directory is :`%", State.ProgramDir));
+        CodedWriteLn(JoinText("  `0Path to LORD set to  :`%", State.HostDir));
+        CodedWriteLn("");
+        CodedWrite("  `2Your Choice? `%");
+        State.LastKey = UpperText(Text(1, ReadKeystroke()))[0];
+        switch (State.LastKey) {
+        case 'I': InstallIntoHost(); break;
+        case 'U': UninstallFromHost(); break;
+        case 'C': SetupDialog(); break;
+        case 'Q': return;
+        default: break;  // no choice: the menu is drawn again
+        }
+    }
+}
+
+static void StartUp()
+{
+    CodedWrite("`7loading.");
+    DotPause();
+    CodedWrite(".");
+    DotPause();
+    CodedWrite(".");
+    DotPause();
+    CodedWriteLn(".");
+    SaveScreen();
+    State.ProgramDir = CutText(ProgramDirectory("ZORLACFG.EXE"));
+    if (PresetHostDir() == 0) State.HostDir = State.ProgramDir;
+}
+
+static void ShutDown()
+{
+    ClearScreen();
+    NormalCursor();
+    CodedWrite("`r0`c");
+    RestoreScreen();
+    StopProgram(0);
+}
+
+static void WholeRun()
+{
+    StartUp();
+    MainMenu();
+    ShutDown();
+}
+
+ProgramStop RunProgram()
+{
+    // Everything starts from zero, as when the program is loaded.
+    ResetScreen(Screen);
+    ResetProgramState();
+    InitDisplayWriter();
+    InitLineEditor();
+    InitSupport();
+    const ProgramStop stop = RunUntilStop(WholeRun);
+    DiscardFile(State.WorkFile);
+    return stop;
+}

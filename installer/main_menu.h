@@ -1,0 +1,11 @@
+// The main menu, and the whole run from start-up to shut-down.
+#pragma once
+
+#include "runtime/failure.h"
+
+// Shows the menu and runs one action per key until Q is typed.
+void MainMenu();
+
+// Start-up, the menu, shut-down: the program from its first line to its
+// stop, whichever way it ends.
+ProgramStop RunProgram();

@@ -1,0 +1,130 @@
+// The Uninstall action: find the add-on list, take the add-on's entry out,
+// announce the closing and, on request, delete the add-on's own files.
+#include "console/display_writer.h"
+#include "console/line_editor.h"
+#include "hostfiles/announcements.h"
+#include "hostfiles/module_list.h"
+#include "installer/actions.h"
+#include "installer/config_file.h"
+#include "installer/program_state.h"
+#include "installer/screens.h"
+#include "runtime/console.h"
+#include "runtime/failure.h"
+#include "support/file_routines.h"
+#include "support/pause.h"
+#include "support/screen_routines.h"
+#include "support/text_routines.h"
+
+static void DeleteWithMessage(const Text& name)
+{
+    CodedWrite("  `0Deleting \"");
+    CodedWrite(name);
+    CodedWrite("\"....");
+    PauseHundredths(10);
+    DeleteIfPresent(name);
+    // A file that could not be deleted stops the program at this check.
+    CodedWriteLn("`%Ok!");
+}
+
+// Asks for the directory of 3RDPARTY.DAT in the line editor, with HostDir as
+// the preset; false when the list is not there either.
+static bool AskForListDirectory()
+{
+    CodedWriteLn("");
+    CodedWriteLn("  `5Zorlacfg.cfg `2file not found!");
+    CodedWriteLn("");
+    CodedWriteLn("  `0Please specify which directory 3RDPARTY.DAT is in.");
+    CodedWrite("  Directory :");
+    State.HostDir = UpperText(EditLine(0, 0, 60, 1, 15, State.HostDir));
+    CodedWriteLn("");
+    CodedWrite("  `2That path is.");
+    DotPause();
+    DotPause();
+    DotPause();
+    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat"))) {
+        CodedWriteLn("`bBAD`2!");
+        CodedWriteLn("");
+        CodedWriteLn("  `0Er, sorry.  3RDPARTY.DAT isn't in there.  Try again please.");
+        MorePrompt();
+        return false;
+    }
+    CodedWriteLn("`%VERIFIED`2!");
+    CodedWriteLn("");
+    return true;
+}
+
+static void AutoDeletion()
+{
+    CodedWriteLn("`c  `2Would you also like to use the `4Auto Deletion`2 option?  It will");
+    CodedWrite("  carefully delete all files associated with Zorla's Bistro. ");
+    CodedWriteLn("");
+    CodedWriteLn("  `0(If you have your Zorla files in your LORD dir, only say yes if you");
+    CodedWriteLn("  don't mind losing your 3rdparty.txt file)");
+    CodedWriteLn("");
+    NormalCursor();  // the line editor may have left the cursor hidden
+    CodedWrite(" `2Press \"`$$`2\" to delete.  Any other key to abort this option: ");
+    State.LastKey = ReadKeystroke();
+    CodedWriteLn(Text(1, State.LastKey));
+    CodedWriteLn("");
+    if (State.LastKey != '$') return;
+
+    // The first five are the add-on's files where the program was started.
+    DeleteWithMessage("zorla.exe");
+    DeleteWithMessage("zorla.doc");
+    DeleteWithMessage("file_id.diz");
+    DeleteWithMessage("zorlacfg.exe");
+    DeleteWithMessage("zorlacfg.cfg");
+    DeleteWithMessage(JoinText(State.HostDir, "zorla.dat"));
+    DeleteWithMessage(JoinText(State.HostDir, "zorla.cfg"));
+    CodedWriteLn("");
+    CodedWriteLn("  `%ALL DONE.  `0Goodbye. `$<SNIFF>`7");
+    CodedWriteLn("");
+    NormalCursor();
+    StopProgram(0);  // the saved screen is not put back
+}
+
+void UninstallFromHost()
+{
+    ShowBanner();
+    MoveCursor(1, 10);
+    if (FilePresent(JoinText(State.ProgramDir, "ZORLACFG.CFG"))) {
+        CodedWriteLn("  `2Looking for zorlacfg.cfg to preset directories!");
+        PresetHostDir();
+    }
+    CodedWriteLn("");
+    CodedWrite("  `0Looking for 3RDPARTY.DAT file.");
+    PauseHundredths(10);
+    CodedWrite(".");
+    PauseHundredths(10);
+    CodedWrite(".");
+    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat")) && !AskForListDirectory()) return;
+
+    CodedWrite("  `0Examining 3RDPARTY.DAT file.");
+    PauseHundredths(10);
+    CodedWrite(".");
+    PauseHundredths(10);
+    CodedWrite(".");
+    CodedWriteLn("");
+    CodedWriteLn("");
+    const bool entryRemoved = RemoveModuleEntry();
+    if (!entryRemoved) {
+        CodedWriteLn("");
+        CodedWriteLn("  `4DOH!  AN ERROR!");
+        CodedWriteLn("");
+        CodedWriteLn("  `0Zorla's Bistro `2was has not been installed yet!  Sheesh!  Give");
+        CodedWriteLn("  the game a chance first, ok?");
+        CodedWriteLn("");
+        MorePrompt();
+        return;
+    }
+    CodedWriteLn("");
+    CodedWriteLn("  `4Zorla's Bistro was successfully un-installed.  ");
+    CodedWriteLn("");
+    CodedWriteLn("  `0But why did you do it?!  Check `%ZORLA.DOC `0for ways to contact the");
+    CodedWriteLn("  author, Quendril, and explain your case!  `0Remember, software");
+    CodedWriteLn("  doesn't get better without suggestions from those that use it.");
+    CodedWriteLn("");
+    MorePrompt();
+    AnnounceClosing();
+    AutoDeletion();
+}

@@ -1,0 +1,126 @@
+// Console output on the in-memory screen: cursor, colours, clearing, and
+// writing with the PC console's wrap and scroll.
+#include "runtime/console.h"
+
+#include <algorithm>
+
+#include "runtime/failure.h"
+
+ScreenMemory Screen;
+
+void ResetScreen(ScreenMemory& screen)
+{
+    for (std::size_t i = 0; i < screen.Cells.size(); i += 2) {
+        screen.Cells[i] = ' ';
+        screen.Cells[i + 1] = DefaultAttribute;
+    }
+    screen.Column = 1;
+    screen.Row = 1;
+    screen.Shape = CursorShape::Underline;
+    screen.Attribute = DefaultAttribute;
+    screen.PendingBells = 0;
+}
+
+void MoveCursor(int column, int row)
+{
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
+    Screen.Column = column;
+    Screen.Row = row;
+}
+
+int CursorColumn() { return Screen.Column; }
+int CursorRow() { return Screen.Row; }
+
+void SetForeground(int colour)
+{
+    int blink = 0;
+    if (colour > 15) {
+        colour &= 15;
+        blink = 0x80;
+    }
+    Screen.Attribute = static_cast<std::uint8_t>((Screen.Attribute & 0x70) | blink | (colour & 15));
+}
+
+void SetBackground(int colour)
+{
+    Screen.Attribute = static_cast<std::uint8_t>((Screen.Attribute & 0x8F) | ((colour & 7) << 4));
+}
+
+void SetCursorShape(CursorShape shape) { Screen.Shape = shape; }
+
+static void BlankCells(std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; i += 2) {
+        Screen.Cells[i] = ' ';
+        Screen.Cells[i + 1] = Screen.Attribute;
+    }
+}
+
+void ClearScreen()
+{
+    BlankCells(0, Screen.Cells.size());
+    Screen.Column = 1;
+    Screen.Row = 1;
+}
+
+void ClearToLineEnd()
+{
+    BlankCells(CellOffset(Screen.Column, Screen.Row), CellOffset(1, Screen.Row) + ScreenColumns * 2);
+}
+
+static void LineFeed()
+{
+    if (Screen.Row < ScreenRows) {
+        ++Screen.Row;
+        return;
+    }
+    std::copy(Screen.Cells.begin() + ScreenColumns * 2, Screen.Cells.end(), Screen.Cells.begin());
+    BlankCells(CellOffset(1, ScreenRows), Screen.Cells.size());
+}
+
+static void PutCharacter(char character)
+{
+    switch (character) {
+    case '\b':
+        if (Screen.Column > 1) --Screen.Column;
+        return;
+    case '\r':
+        Screen.Column = 1;
+        return;
+    case '\n':
+        LineFeed();
+        return;
+    case '\a':
+        ++Screen.PendingBells;
+        return;
+    default:
+        break;
+    }
+    const std::size_t offset = CellOffset(Screen.Column, Screen.Row);
+    Screen.Cells[offset] = static_cast<std::uint8_t>(character);
+    Screen.Cells[offset + 1] = Screen.Attribute;
+    if (++Screen.Column > ScreenColumns) {
+        Screen.Column = 1;
+        LineFeed();
+    }
+}
+
+void ConsoleWrite(char character)
+{
+    NoticeBreakAndSignals();
+    if (PendingIoError() != 0) return;
+    PutCharacter(character);
+}
+
+void ConsoleWrite(const Text& text)
+{
+    NoticeBreakAndSignals();
+    if (PendingIoError() != 0) return;
+    for (char character : text) PutCharacter(character);
+}
+
+void ConsoleWriteLn()
+{
+    ConsoleWrite('\r');
+    ConsoleWrite('\n');
+}

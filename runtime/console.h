@@ -1,0 +1,40 @@
+// Console primitives on the in-memory screen: cursor, colours, writing with
+// wrap and scroll, and the keyboard (one key at a time, or a typed line).
+#pragma once
+
+#include <source_location>
+
+#include "runtime/screen.h"
+#include "runtime/text.h"
+
+void MoveCursor(int column, int row);  // off the screen it is ignored
+int CursorColumn();
+int CursorRow();
+
+void SetForeground(int colour);  // above 15: its low four bits, blinking
+void SetBackground(int colour);  // only the low three bits count
+void SetCursorShape(CursorShape shape);
+
+void ClearScreen();      // blanks in the current colours, cursor to (1,1)
+void ClearToLineEnd();   // blanks from the cursor to column 80; the cursor stays
+
+// Writes at the cursor in the current colours, wrapping after column 80 and
+// scrolling below row 25. Backspace moves left without erasing, CR goes to
+// column 1, LF one row down, bell beeps; every other byte shows as its glyph.
+// Nothing is written while an I/O error is pending.
+void ConsoleWrite(char character);
+void ConsoleWrite(const Text& text);
+void ConsoleWriteLn();
+
+// One key, without echo: its character, or 0 and then the PC scan code.
+char ReadKeystroke();
+
+// A typed line with echo; Backspace erases, Enter ends it and moves to the
+// next row. At most 126 characters are typed; the first `max` are kept.
+// Extended keys and control keys other than these are ignored. The read is
+// checked at the caller's place.
+Text ConsoleReadLine(std::size_t max, std::source_location where = std::source_location::current());
+
+// The terminal shows the screen as it stands now (output is otherwise
+// buffered until the program waits).
+void PresentScreen();

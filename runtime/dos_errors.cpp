@@ -1,0 +1,37 @@
+// POSIX errno values mapped to the nearest DOS error code.
+#include "runtime/dos_errors.h"
+
+#include <cerrno>
+
+#include "runtime/failure.h"
+
+int DosErrorFor(int posixError, IoDirection direction, bool parentMissing)
+{
+    switch (posixError) {
+    case ENOENT: return parentMissing ? 3 : 2;   // file / path not found
+    case ENOTDIR:
+    case ENAMETOOLONG: return 3;                 // path not found
+    case EMFILE:
+    case ENFILE: return 4;                       // too many open files
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ETXTBSY:
+    case EBUSY:
+    case EEXIST: return 5;                       // access denied
+    case EBADF: return 6;                        // invalid handle
+    case ENOMEM: return 8;                       // not enough memory
+    case EXDEV: return 17;                       // not the same device
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;                      // disk full
+    case EROFS: return 150;                      // write-protected
+    default: return direction == IoDirection::Reading ? 100 : 101;
+    }
+}
+
+void SetIoErrorFromErrno(IoDirection direction, bool parentMissing)
+{
+    SetIoError(DosErrorFor(errno, direction, parentMissing));
+}

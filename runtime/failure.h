@@ -1,0 +1,37 @@
+// The failure convention: a failed operation leaves a DOS error code pending;
+// a check that finds one stops the program with a runtime error report.
+#pragma once
+
+#include <source_location>
+
+// How a stop travels to the program's entry: by unwinding, never by exit().
+struct ProgramStop {
+    int ExitCode;
+    int Signal;  // a termination signal to re-raise after the terminal is restored, else 0
+};
+
+// Gives the pending code (0 for none) and clears it.
+int IoResult();
+// The pending code, left as it is.
+int PendingIoError();
+// Leaves `code` pending unless another code is pending already.
+void SetIoError(int code);
+
+// Stops the program with "Runtime error NNN at XXXX:YYYY." when a code is
+// pending; the place names the check that found it.
+void CheckIo(std::source_location where = std::source_location::current());
+
+// Ends the program with `code` and no message.
+[[noreturn]] void StopProgram(int code);
+
+// The place of a check as it appears in the report: "XXXX:YYYY".
+const char* CheckPlace(std::source_location where, char (&buffer)[10]);
+
+// Ctrl-Break, end of input and termination signals are noticed at the next
+// key read, console write or pause. These run that notice.
+void NoticeBreakAndSignals();
+[[noreturn]] void StopForBreak();
+
+// Runs `program` until it stops; gives the stop. Running out of memory is
+// runtime error 203.
+ProgramStop RunUntilStop(void (*program)());

@@ -1,0 +1,33 @@
+// Where the runtime takes its keys, its clock and its program path from: the
+// real terminal and system, or a script that a test drives in-process.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "runtime/screen.h"
+
+struct ScriptedSession {
+    std::deque<int> Keys;            // PC key codes (0 then the scan code for extended keys)
+    std::string ProgramPath;         // what the program finds as its own path
+    std::string CurrentDirectory;    // where names without a directory are found
+    int Year = 1996, Month = 5, Day = 7, Weekday = 2;
+    std::int64_t ClockNanoseconds = 12LL * 3600 * 1000000000;  // time of day
+    std::int64_t SleptNanoseconds = 0;  // all the waiting the program did
+    int KeysRead = 0;
+    // The screen as the terminal would have shown it at each wait (a key, a
+    // pause), oldest first.
+    bool RecordFrames = true;
+    std::vector<ScreenMemory> Frames;
+};
+
+// With a session, the runtime runs on it; with nullptr, on the real terminal.
+void UseScriptedSession(ScriptedSession* session);
+ScriptedSession* CurrentScriptedSession();
+
+// Full path of the running program file.
+std::string ProgramPath();
+// Prefix for names without a directory: empty for the process's own.
+const std::string& CurrentDirectoryPrefix();

@@ -1,0 +1,82 @@
+// The keyboard: one key at a time from the terminal or the test's script,
+// Ctrl-Break and the end of input, and the echoed line read.
+#include <cstdint>
+
+#include "runtime/console.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/terminal.h"
+
+constexpr int CtrlBreakKey = 3;
+constexpr std::size_t MostTypedCharacters = 126;
+
+// The code after a 0 is a scan code, never a character of its own.
+static bool ScanCodeNext = false;
+
+void PresentScreen()
+{
+    if (ScriptedSession* session = CurrentScriptedSession()) {
+        if (session->RecordFrames) session->Frames.push_back(Screen);
+        Screen.PendingBells = 0;
+        return;
+    }
+    TerminalPresent();
+}
+
+char ReadKeystroke()
+{
+    NoticeBreakAndSignals();
+    int code;
+    if (ScriptedSession* session = CurrentScriptedSession()) {
+        PresentScreen();
+        if (session->Keys.empty()) {
+            code = -1;
+        } else {
+            code = session->Keys.front();
+            session->Keys.pop_front();
+            ++session->KeysRead;
+        }
+    } else {
+        code = TerminalReadKey();
+    }
+    if (code < 0) {
+        ScanCodeNext = false;
+        StopForBreak();  // the end of input stops the program as Ctrl-Break does
+    }
+    if (ScanCodeNext) {
+        ScanCodeNext = false;
+    } else if (code == CtrlBreakKey) {
+        StopForBreak();
+    } else if (code == 0) {
+        ScanCodeNext = true;
+    }
+    return static_cast<char>(code);
+}
+
+Text ConsoleReadLine(std::size_t max, std::source_location where)
+{
+    Text line;
+    for (;;) {
+        const char key = ReadKeystroke();
+        if (key == 0) {
+            ReadKeystroke();
+            continue;
+        }
+        if (key == '\r') break;
+        if (key == '\b') {
+            if (!line.empty()) {
+                line.pop_back();
+                ConsoleWrite(Text("\b \b"));
+            }
+            continue;
+        }
+        if (static_cast<std::uint8_t>(key) < 32) continue;
+        if (line.size() < MostTypedCharacters) {
+            line += key;
+            ConsoleWrite(key);
+        }
+    }
+    ConsoleWriteLn();
+    CheckIo(where);
+    return CutText(line, max);
+}

@@ -1,0 +1,37 @@
+// Mirrors the in-memory screen onto an ANSI terminal: only what changed is
+// sent, with the fewest colour changes, as one buffer per frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "runtime/screen.h"
+
+struct Presenter {
+    std::array<std::uint8_t, ScreenBytes> Shown{};  // what the terminal shows now
+    bool Valid = false;       // false: the terminal's contents are unknown
+    int Column = 0, Row = 0;  // where the terminal's cursor is, 0 when unknown
+    int Attribute = -1;       // the terminal's current colours as a PC attribute, -1 unknown
+    int Shape = -1;           // the terminal's cursor shape, -1 unknown
+    int TerminalColumns = 80, TerminalRows = 25;
+    bool TooSmallShown = false;
+};
+
+// Appends to `out` the bytes that bring the terminal from what it shows to
+// `screen`: cells, bells, cursor position and shape. On a terminal smaller
+// than 80 x 25 it says instead what size the program needs.
+void PresentFrame(Presenter& presenter, const ScreenMemory& screen, std::string& out);
+
+// The terminal's contents are unknown (resized, resumed): the next frame
+// redraws everything.
+void InvalidatePresenter(Presenter& presenter);
+
+// Bytes that take the terminal over (alternate screen, cleared) and that
+// give it back (main screen, default colours, visible normal cursor).
+std::string TerminalEnterBytes();
+std::string TerminalLeaveBytes();
+
+// The final screen from row 1 through the cursor's row, as plain lines for
+// the main screen after the program has ended.
+std::string FinalScreenText(const ScreenMemory& screen);

@@ -1,0 +1,23 @@
+// The real terminal: raw mode and its undoing, signals, key bytes decoded,
+// and the frames that mirror the screen onto it.
+#pragma once
+
+#include "runtime/failure.h"
+
+// Takes the terminal over. FinishTerminal gives it back, on every end.
+void StartTerminal();
+// Sends the last frame, restores modes, cursor and colours, brings the
+// user's screen back and leaves the final rows of the program's screen below.
+// Gives the exit code; a termination signal is raised again instead, so that
+// whoever started the program sees it.
+int FinishTerminal(const ProgramStop& stop);
+
+// The next PC key code, or -1 when the input has ended.
+int TerminalReadKey();
+
+// Sends what changed on the screen since the last frame.
+void TerminalPresent();
+
+// After a sleep was interrupted by a signal: redraw after a resize or a
+// resume from a stop.
+void TerminalAfterInterruption();

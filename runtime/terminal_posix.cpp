@@ -1,0 +1,220 @@
+// The real terminal on POSIX: raw mode entered in one place and left in one
+// place, the signals that must give the terminal back, key bytes with the
+// escape wait, and frames written in one piece.
+#include "runtime/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "runtime/console.h"
+#include "runtime/interrupts.h"
+#include "runtime/key_decoder.h"
+#include "runtime/presenter.h"
+
+constexpr int EscapeWaitMilliseconds = 50;
+
+static bool Active = false;
+static bool InputIsTerminal = false;
+static termios OriginalModes{};
+static termios RawModes{};
+static Presenter ThePresenter;
+static KeyDecoder Decoder;
+static bool InputEnded = false;
+
+// Kept ready so that the signal handlers need nothing but write().
+static std::string EnterBytes;
+static std::string LeaveBytes;
+
+static void WriteAll(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(STDOUT_FILENO, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // the terminal is gone: nothing more can be shown
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+static void WriteAll(const std::string& bytes) { WriteAll(bytes.data(), bytes.size()); }
+
+static void EnterRawMode()
+{
+    if (InputIsTerminal) tcsetattr(STDIN_FILENO, TCSADRAIN, &RawModes);
+}
+
+static void LeaveRawMode()
+{
+    if (InputIsTerminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &OriginalModes);
+}
+
+static void OnBreak(int) { BreakRequested = 1; }
+static void OnTermination(int signal) { TerminationSignal = signal; }
+static void OnResize(int) { WindowResized = 1; }
+
+static void Install(int signal, void (*handler)(int), int flags = 0)
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;  // no SA_RESTART: a wait must notice the signal
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Ctrl-Z: give the shell its terminal back, stop, and on return take it again.
+static void OnSuspend(int)
+{
+    const int savedErrno = errno;
+    WriteAll(LeaveBytes);
+    LeaveRawMode();
+    Install(SIGTSTP, SIG_DFL);
+    sigset_t suspend;
+    sigemptyset(&suspend);
+    sigaddset(&suspend, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+    raise(SIGTSTP);
+    Install(SIGTSTP, OnSuspend);
+    errno = savedErrno;
+}
+
+static void OnContinue(int)
+{
+    const int savedErrno = errno;
+    EnterRawMode();
+    WriteAll(EnterBytes);
+    ResumedFromStop = 1;
+    errno = savedErrno;
+}
+
+// A crash must not leave the terminal raw either.
+static void OnFatal(int signal)
+{
+    WriteAll(LeaveBytes);
+    LeaveRawMode();
+    raise(signal);  // the handler was reset to the default on entry
+}
+
+static void ReadWindowSize()
+{
+    winsize size{};
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        ThePresenter.TerminalColumns = size.ws_col;
+        ThePresenter.TerminalRows = size.ws_row;
+    } else {
+        ThePresenter.TerminalColumns = ScreenColumns;
+        ThePresenter.TerminalRows = ScreenRows;
+    }
+}
+
+void StartTerminal()
+{
+    EnterBytes = TerminalEnterBytes();
+    LeaveBytes = TerminalLeaveBytes();
+    ThePresenter = Presenter{};
+    Decoder = KeyDecoder{};
+    InputEnded = false;
+
+    Install(SIGPIPE, SIG_IGN);
+    Install(SIGXFSZ, SIG_IGN);  // an oversized write fails with EFBIG instead
+    Install(SIGINT, OnBreak);
+    Install(SIGTERM, OnTermination);
+    Install(SIGHUP, OnTermination);
+    Install(SIGQUIT, OnTermination);
+    Install(SIGWINCH, OnResize);
+    for (int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Install(fatal, OnFatal, SA_RESETHAND);
+
+    InputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &OriginalModes) == 0;
+    if (InputIsTerminal) {
+        RawModes = OriginalModes;
+        RawModes.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+        RawModes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        RawModes.c_cflag |= CS8;
+        // Signals stay on: Ctrl-C is Ctrl-Break and Ctrl-Z suspends; Ctrl-\ has no use here.
+        RawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+        RawModes.c_cc[VQUIT] = _POSIX_VDISABLE;
+        RawModes.c_cc[VMIN] = 1;
+        RawModes.c_cc[VTIME] = 0;
+        Install(SIGTSTP, OnSuspend);
+        Install(SIGCONT, OnContinue);
+        EnterRawMode();
+    }
+    ReadWindowSize();
+    WriteAll(EnterBytes);
+    Active = true;
+}
+
+void TerminalPresent()
+{
+    if (!Active) {
+        Screen.PendingBells = 0;
+        return;
+    }
+    if (WindowResized != 0) {
+        WindowResized = 0;
+        ReadWindowSize();
+        InvalidatePresenter(ThePresenter);
+    }
+    if (ResumedFromStop != 0) {
+        ResumedFromStop = 0;
+        InvalidatePresenter(ThePresenter);
+    }
+    std::string frame;
+    PresentFrame(ThePresenter, Screen, frame);
+    Screen.PendingBells = 0;
+    WriteAll(frame);
+}
+
+void TerminalAfterInterruption()
+{
+    if (WindowResized != 0 || ResumedFromStop != 0) TerminalPresent();
+}
+
+int TerminalReadKey()
+{
+    for (;;) {
+        int code;
+        if (DecoderTakeKey(Decoder, code)) return code;
+        if (InputEnded) return -1;
+        TerminalPresent();
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, DecoderWaiting(Decoder) ? EscapeWaitMilliseconds : -1);
+        if (ready == 0) {
+            DecoderTimeout(Decoder);
+            continue;
+        }
+        unsigned char bytes[256];
+        const ssize_t count = ready < 0 ? -1 : read(STDIN_FILENO, bytes, sizeof bytes);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            NoticeBreakAndSignals();
+            TerminalAfterInterruption();
+            continue;
+        }
+        if (count <= 0) {
+            InputEnded = true;
+            DecoderTimeout(Decoder);
+            continue;
+        }
+        for (ssize_t i = 0; i < count; ++i) DecoderFeed(Decoder, bytes[i]);
+    }
+}
+
+int FinishTerminal(const ProgramStop& stop)
+{
+    if (Active) {
+        TerminalPresent();
+        WriteAll(LeaveBytes);
+        LeaveRawMode();
+        WriteAll(FinalScreenText(Screen));
+        Active = false;
+    }
+    if (stop.Signal != 0) {
+        Install(stop.Signal, SIG_DFL);
+        raise(stop.Signal);
+    }
+    return stop.ExitCode;
+}

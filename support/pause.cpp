@@ -1,0 +1,25 @@
+// The hundredths clock and the pause that waits on it.
+#include "support/pause.h"
+
+#include "runtime/clock.h"
+
+std::int32_t ClockHundredths()
+{
+    const TimeReading time = ReadTime();
+    return time.Hour * 360000 + time.Minute * 6000 + time.Second * 100 + time.Hundredths;
+}
+
+void PauseHundredths(std::int32_t n)
+{
+    const std::int32_t start = ClockHundredths();
+    if (n <= 0) return;
+    const std::int32_t target = start + n;
+    for (;;) {
+        std::int32_t now = ClockHundredths();
+        // A reading below the start means midnight has passed: the target
+        // lies on the same scale only with a day added.
+        if (now < start) now += HundredthsPerDay;
+        if (now > target) return;
+        SleepTicks(target - now + 1);
+    }
+}

@@ -1,0 +1,17 @@
+// Small text routines: numbers and dates as text, padding, colour code
+// removal, case.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+
+Text NumberText(std::int32_t n);
+Text TwoDigitText(std::uint16_t n);
+Text DateStamp();  // MM/DD/YYYY
+Text TimeStamp();  // HH:MM:SS on the 24-hour clock
+void PadToWidth(Text& s, std::int32_t width);
+Text StripColourCodes(const Text& s);
+Text UpperText(const Text& s);
+Text LowerText(const Text& s);
+Text CapitaliseWords(const Text& s);

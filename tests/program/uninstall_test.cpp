@@ -1,0 +1,278 @@
+// Uninstall from end to end on a fixture LORD directory: finding the list,
+// the rewrite without the add-on's lines, the closing notices and the
+// auto-deletion.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "lord_folder.h"
+#include "runtime/screen.h"
+#include "support/text_routines.h"
+
+namespace {
+
+const std::string ClosingNews =
+    "  `5Zorla `2was seen hanging a '`%CLOSED`2' sign on her bistro door today!\r\n"
+    "                                `2-`0=`2-`0=`2-`0=`2-\r\n";
+const std::string ClosingMessage =
+    "  `%Zorla:\r\n"
+    "  `0My crazy cook, `%Brusko`0, smashed my place up today!\r\n";
+
+struct UninstallTest : ::testing::Test {
+    TempDir ProgramFolder;
+    LordFolder Lord;
+    ProgramRun Program{ProgramFolder.Path};
+
+    std::string Entry() const { return ProgramFolder.Slash() + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n"; }
+    void WriteConfig(const std::string& firstLine) const
+    {
+        WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", firstLine + "\r\nelse\r\nb\r\ns\r\nON");
+    }
+    int RowWith(const std::string& text) const
+    {
+        for (int row = 1; row <= ScreenRows; ++row)
+            if (ScreenRow(row).find(text) != std::string::npos) return row;
+        return 0;
+    }
+    // U, the list found through ZORLACFG.CFG, then keys for the two <MORE>s
+    // and the deletion question.
+    static Keys UninstallKeys(char deletionKey = 'n') { return Keys("u").Type(" ").Code(deletionKey); }
+};
+
+TEST_F(UninstallTest, ListFoundThroughTheConfigurationIsRewrittenWithoutTheEntry)
+{
+    WriteConfig(Lord.Slash());
+    Lord.Write("3RDPARTY.DAT", SampleList + Entry() + "C:\\LORD\\IGM\\LAST.EXE\r\n`4Last one\r\n");
+    Lord.Write("LOGNOW.TXT", "news\r\n");
+    Lord.Write("bar.txt", BoardOfLines(18));
+
+    Program.Run(Keys("u"));  // input ends at the first <MORE>
+    const std::vector<std::string> expected = {
+        "  Looking for zorlacfg.cfg to preset directories!",
+        "",
+        "  Looking for 3RDPARTY.DAT file...  Examining 3RDPARTY.DAT file...",
+        "",
+        "  (1) ;LORD 3rd party list",
+        "  (2) C:\\LORD\\IGM\\BARAK.EXE",
+        "  (3) Barak's House",
+        "  (4) C:\\LORD\\IGM\\FLAG.EXE *",
+        "  (5) Capture the flag",
+        "  (6) " + ProgramFolder.Slash() + "ZORLA.EXE *",
+        "  ** GOT IT!  Found what to delete... **",
+        "  (7) Zorla's Bistro",
+        "  (8) C:\\LORD\\IGM\\LAST.EXE",
+        "  (9) Last one",
+        "",
+        "  Zorla's Bistro was successfully un-installed.",
+        "",
+        "  But why did you do it?!  Check ZORLA.DOC for ways to contact the",
+        "  author, Quendril, and explain your case!  Remember, software",
+        "  doesn't get better without suggestions from those that use it.",
+        "",
+        "<MORE>^C",
+    };
+    std::vector<std::string> shown = RowsFrom("  Looking for zorlacfg.cfg");
+    shown.resize(expected.size());
+    EXPECT_EQ(shown, expected) << ScreenDump();
+    // The messages start on row 10 of the banner's screen.
+    const ScreenMemory* first = FrameWith(Program.Session, "  Looking for zorlacfg.cfg");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ScreenRow(*first, 10), "  Looking for zorlacfg.cfg to preset directories!");
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), std::string(SampleList) + "C:\\LORD\\IGM\\LAST.EXE\r\n`4Last one\r\n");
+    EXPECT_FALSE(Lord.Has("3RDPARTY.HOL"));
+    EXPECT_EQ(Lord.Read("LOGNOW.TXT"), "news\r\n");  // announced only after the <MORE>
+
+    const ProgramStop stop = Program.Run(UninstallKeys() + Keys("q"));
+    EXPECT_EQ(stop.ExitCode, 0);
+    EXPECT_EQ(Lord.Read("LOGNOW.TXT"), "news\r\n");  // the entry is gone already: nothing to announce
+}
+
+TEST_F(UninstallTest, InstallThenUninstallInOneRunRestoresTheListAndAnnouncesBoth)
+{
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    Lord.Write("LOGNOW.TXT", "");
+    Lord.Write("bar.txt", BoardOfLines(18));
+    // Install wrote ZORLACFG.CFG, whose first line (the program's folder)
+    // presets the directory: the list is not there, so it is asked for.
+    Keys uninstall("u");
+    uninstall.Type(Lord.Slash()).Enter().Type(" n");
+    const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + uninstall + Keys("q"));
+    EXPECT_EQ(stop.ExitCode, 0);
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+    EXPECT_NE(Lord.Read("LOGNOW.TXT").find(ClosingNews), std::string::npos);
+    const std::string board = Lord.Read("bar.txt");
+    EXPECT_EQ(board.substr(board.size() - ClosingMessage.size()), ClosingMessage);
+    EXPECT_NE(board.find("Come visit my house"), std::string::npos);
+    EXPECT_FALSE(Lord.Has("BAR1.BAK"));
+}
+
+TEST_F(UninstallTest, InstallThenUninstallAcrossTwoRuns)
+{
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
+    // ZORLACFG.CFG now names the program's folder on line 1: the list is not
+    // there, so the directory is asked for, with that preset.
+    ProgramRun second(ProgramFolder.Path);
+    second.Run(Keys("u").Escape());
+    const std::vector<std::string> expected = {
+        "  Looking for zorlacfg.cfg to preset directories!",
+        "",
+        "  Looking for 3RDPARTY.DAT file...",
+        "  Zorlacfg.cfg file not found!",
+        "",
+        "  Please specify which directory 3RDPARTY.DAT is in.",
+        "  Directory :" + ProgramFolder.Slash(),
+        "  That path is....BAD!",
+        "",
+        "  Er, sorry.  3RDPARTY.DAT isn't in there.  Try again please.",
+        "<MORE>^C",
+        "",
+    };
+    std::vector<std::string> shown = RowsFrom("  Looking for zorlacfg.cfg");
+    shown.resize(expected.size());
+    EXPECT_EQ(shown, expected) << ScreenDump();
+
+    ProgramRun third(ProgramFolder.Path);
+    Keys keys("u");
+    keys.Type(Lord.Slash()).Enter().Type(" ").Code('n').Type("q");
+    EXPECT_EQ(third.Run(keys).ExitCode, 0);
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+}
+
+TEST_F(UninstallTest, PromptedDirectoryIsUpperCasedAndVerified)
+{
+    Lord.Write("3RDPARTY.DAT", SampleList + Entry());
+    Keys keys("u");
+    keys.Type(Lord.Slash()).Enter();
+    Program.Run(keys);
+    const std::vector<std::string> expected = {
+        "  Directory :" + Lord.Slash(), "  That path is....VERIFIED!", "", "  Examining 3RDPARTY.DAT file...", "",
+        "  (1) ;LORD 3rd party list",
+    };
+    std::vector<std::string> shown = RowsFrom("  Directory :");
+    shown.resize(expected.size());
+    EXPECT_EQ(shown, expected) << ScreenDump();
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+}
+
+TEST_F(UninstallTest, WrongDirectoryEndsTheActionWithBad)
+{
+    TempDir elsewhere;
+    Keys keys("u");
+    keys.Type(elsewhere.Slash()).Enter();
+    Program.Run(keys);
+    const std::vector<std::string> expected = {
+        "  Looking for 3RDPARTY.DAT file...",
+        "  Zorlacfg.cfg file not found!",
+        "",
+        "  Please specify which directory 3RDPARTY.DAT is in.",
+        "  Directory :" + elsewhere.Slash(),
+        "  That path is....BAD!",
+        "",
+        "  Er, sorry.  3RDPARTY.DAT isn't in there.  Try again please.",
+        "<MORE>^C",
+    };
+    std::vector<std::string> shown = RowsFrom("  Looking for 3RDPARTY.DAT");
+    shown.resize(expected.size());
+    EXPECT_EQ(shown, expected) << ScreenDump();
+}
+
+TEST_F(UninstallTest, NotInstalledRewritesTheListUnchangedAndSaysDoh)
+{
+    WriteConfig(Lord.Slash());
+    Lord.Write("3RDPARTY.DAT", ";comment\nC:\\A.EXE\n`2A\n");  // LF line ends
+    Lord.Write("LOGNOW.TXT", "news\r\n");
+    Program.Run(Keys("u"));
+    EXPECT_EQ(ScreenRow(14), "  (1) ;comment");
+    EXPECT_EQ(ScreenRow(16), "  (3) A");
+    EXPECT_EQ(ScreenRow(18), "  DOH!  AN ERROR!") << ScreenDump();
+    EXPECT_EQ(ScreenRow(20), "  Zorla's Bistro was has not been installed yet!  Sheesh!  Give");
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), ";comment\r\nC:\\A.EXE\r\n`2A\r\n");
+    EXPECT_EQ(Lord.Read("LOGNOW.TXT"), "news\r\n");
+}
+
+TEST_F(UninstallTest, DollarDeletesTheSevenFilesAndEndsTheProgram)
+{
+    WriteConfig(Lord.Slash());
+    Lord.Write("3RDPARTY.DAT", SampleList + Entry());
+    for (const char* name : {"ZORLA.EXE", "ZORLA.DOC", "FILE_ID.DIZ", "zorlacfg.exe", "keep.txt"})
+        WriteFileBytes(ProgramFolder.Path / name, "x");
+    Lord.Write("ZORLA.DAT", "x");
+    Lord.Write("ZORLA.CFG", "x");
+    Lord.Write("LOGNOW.TXT", "keep");
+
+    const ProgramStop stop = Program.Run(UninstallKeys('$'));
+
+    EXPECT_EQ(stop.ExitCode, 0);
+    for (const char* name : {"ZORLA.EXE", "ZORLA.DOC", "FILE_ID.DIZ", "zorlacfg.exe", "ZORLACFG.CFG"})
+        EXPECT_FALSE(std::filesystem::exists(ProgramFolder.Path / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(ProgramFolder.Path / "keep.txt"));
+    EXPECT_FALSE(Lord.Has("ZORLA.DAT"));
+    EXPECT_FALSE(Lord.Has("ZORLA.CFG"));
+    EXPECT_TRUE(Lord.Has("LORD.EXE"));
+    EXPECT_TRUE(Lord.Has("3RDPARTY.DAT"));
+    EXPECT_EQ(ScreenRow(3), "  Would you also like to use the Auto Deletion option?  It will");
+    EXPECT_EQ(ScreenRow(8), " Press \"$\" to delete.  Any other key to abort this option: $");
+    EXPECT_EQ(ScreenRow(10), "  Deleting \"zorla.exe\"....Ok!");
+    EXPECT_EQ(ScreenRow(16), "  Deleting \"" + Lord.Slash() + "zorla.cfg\"....Ok!");
+    EXPECT_EQ(ScreenRow(18), "  ALL DONE.  Goodbye. <SNIFF>") << ScreenDump();
+    EXPECT_EQ(Screen.Shape, CursorShape::Underline);
+}
+
+TEST_F(UninstallTest, AnyOtherKeyKeepsTheFiles)
+{
+    for (int key : {'\r', 'y', '4'}) {
+        WriteConfig(Lord.Slash());
+        Lord.Write("3RDPARTY.DAT", SampleList + Entry());
+        WriteFileBytes(ProgramFolder.Path / "ZORLA.EXE", "x");
+        const ProgramStop stop = Program.Run(UninstallKeys(static_cast<char>(key)) + Keys("q"));
+        EXPECT_EQ(stop.ExitCode, 0);
+        EXPECT_TRUE(std::filesystem::exists(ProgramFolder.Path / "ZORLA.EXE"));
+        EXPECT_TRUE(std::filesystem::exists(ProgramFolder.Path / "ZORLACFG.CFG"));
+    }
+}
+
+TEST_F(UninstallTest, FileThatCannotBeDeletedStopsAtItsOkAndKeepsTheRest)
+{
+    WriteConfig(Lord.Slash());
+    Lord.Write("3RDPARTY.DAT", SampleList + Entry());
+    WriteFileBytes(ProgramFolder.Path / "zorla.doc", "read only");
+    chmod((ProgramFolder.Path / "zorla.doc").c_str(), 0444);
+    WriteFileBytes(ProgramFolder.Path / "zorlacfg.exe", "x");
+
+    const ProgramStop stop = Program.Run(UninstallKeys('$'));
+
+    EXPECT_EQ(stop.ExitCode, 5);
+    EXPECT_EQ(ScreenRow(11).substr(0, 47), "  Deleting \"zorla.doc\"....Runtime error 005 at ") << ScreenDump();
+    EXPECT_TRUE(std::filesystem::exists(ProgramFolder.Path / "zorla.doc"));
+    EXPECT_TRUE(std::filesystem::exists(ProgramFolder.Path / "zorlacfg.exe"));
+    EXPECT_TRUE(std::filesystem::exists(ProgramFolder.Path / "ZORLACFG.CFG"));
+}
+
+TEST_F(UninstallTest, ReplacedListKeepsItsPermissionBits)
+{
+    WriteConfig(Lord.Slash());
+    Lord.Write("3RDPARTY.DAT", SampleList + Entry());
+    chmod((Lord.Folder.Path / "3RDPARTY.DAT").c_str(), 0640);
+    Program.Run(UninstallKeys() + Keys("q"));
+    struct stat info{};
+    ASSERT_EQ(stat((Lord.Folder.Path / "3RDPARTY.DAT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+}
+
+TEST_F(UninstallTest, ListKeepsItsSpellingOnDisk)
+{
+    WriteConfig(Lord.Slash());
+    Lord.Write("3rdParty.Dat", SampleList + Entry());
+    Program.Run(UninstallKeys() + Keys("q"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Lord.Folder.Path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"3rdParty.Dat", "LORD.EXE"}));
+    EXPECT_EQ(Lord.Read("3rdParty.Dat"), SampleList);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// A LORD directory in a temporary folder, with the files a test needs, and
+// the key scripts that drive the setup dialog and Install.
+#pragma once
+
+#include <string>
+
+#include "scripted_run.h"
+
+struct LordFolder {
+    TempDir Folder;
+    std::string Slash() const { return Folder.Slash(); }
+    // The directory as the program stores it after typing: upper-cased.
+    std::string Typed() const;
+    std::string Read(const std::string& name) const { return ReadFileBytes(Folder.Path / name); }
+    void Write(const std::string& name, const std::string& bytes) const { WriteFileBytes(Folder.Path / name, bytes); }
+    bool Has(const std::string& name) const;
+    LordFolder();  // holds LORD.EXE
+};
+
+// Configure with these answers.
+Keys ConfigureKeys(const std::string& bbsName = "the dragon's lair", const std::string& sysopName = "joe sysop",
+                   char cleanModeKey = 'y');
+// Install into `directory`, answering the announcement with `announceKey`;
+// the <MORE> at the end is answered too. With a missing list, the
+// explanation's <MORE> needs a key of its own: `listMissing`.
+Keys InstallKeys(const std::string& directory, int announceKey = '\r', bool listMissing = false);
+
+// Sample host files.
+extern const char* const SampleList;   // a comment line and two entries
+std::string BoardOfLines(int count);   // "line 1" CR LF ... "line N" CR LF

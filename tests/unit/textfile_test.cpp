@@ -1,0 +1,235 @@
+// Text files and names on disk: the DOS line rules, appending, presence,
+// case-blind names, the checked copy and the atomic replacement.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "runtime/failure.h"
+#include "runtime/files.h"
+#include "runtime/textfile.h"
+#include "scripted_run.h"
+#include "support/file_routines.h"
+
+namespace {
+
+struct TextFileTest : ::testing::Test {
+    TempDir Folder;
+    std::string Name(const std::string& file) const { return Folder.Slash() + file; }
+    void SetUp() override { IoResult(); }
+    void TearDown() override { EXPECT_EQ(IoResult(), 0); }
+
+    std::vector<std::string> ReadAllLines(const std::string& bytes)
+    {
+        WriteFileBytes(Folder.Path / "f.txt", bytes);
+        TextFile file;
+        OpenForReading(file, Name("f.txt"));
+        std::vector<std::string> lines;
+        while (!AtEndOfFile(file)) lines.push_back(ReadWholeLine(file));
+        CloseFile(file);
+        return lines;
+    }
+};
+
+struct LinesCase {
+    std::string Bytes;
+    std::vector<std::string> Lines;
+};
+
+TEST_F(TextFileTest, LineEndsAndCtrlZ)
+{
+    const LinesCase cases[] = {
+        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\r\n\x1A" "b\r\n", {"a"}},
+        {"a\x1A", {"a"}},
+        {"\x1A" "a\r\n", {}},
+        {std::string("n\0l\r\n\xFF\x80\r\n", 9), {std::string("n\0l", 3), "\xFF\x80"}},
+    };
+    for (const LinesCase& c : cases) EXPECT_EQ(ReadAllLines(c.Bytes), c.Lines) << c.Bytes;
+}
+
+TEST_F(TextFileTest, LongLinesAreCutOnlyWhenAsked)
+{
+    const std::string longLine(70000, 'x');
+    WriteFileBytes(Folder.Path / "f.txt", longLine + "\r\nnext\r\n");
+    TextFile file;
+    OpenForReading(file, Name("f.txt"));
+    EXPECT_EQ(ReadLine(file, 255), std::string(255, 'x'));
+    EXPECT_EQ(ReadLine(file, 255), "next");  // the rest of the long line was skipped
+    CloseFile(file);
+    OpenForReading(file, Name("f.txt"));
+    EXPECT_EQ(ReadWholeLine(file), longLine);
+    EXPECT_EQ(ReadWholeLine(file), "next");
+    EXPECT_TRUE(AtEndOfFile(file));
+    EXPECT_EQ(ReadWholeLine(file), "");  // past the end: an empty text
+    CloseFile(file);
+}
+
+struct AppendCase {
+    std::string Before;
+    std::string After;
+};
+
+TEST_F(TextFileTest, AppendingEndsAnOpenLastLineAndCutsAtCtrlZ)
+{
+    const AppendCase cases[] = {
+        {"", "new\r\n"},
+        {"old\r\n", "old\r\nnew\r\n"},
+        {"old\n", "old\nnew\r\n"},
+        {"old\r", "old\rnew\r\n"},
+        {"old", "old\r\nnew\r\n"},
+        {"old\r\n\x1A", "old\r\nnew\r\n"},
+        {"old\x1A\x1A\x1A", "old\r\nnew\r\n"},
+        {"old\r\n\x1A" + std::string(200, 'z'), "old\r\n\x1A" + std::string(200, 'z') + "\r\nnew\r\n"},
+        {"\x1A" + std::string(20, 'z'), "new\r\n"},
+    };
+    for (const AppendCase& c : cases) {
+        WriteFileBytes(Folder.Path / "news.txt", c.Before);
+        TextFile file;
+        OpenForAppending(file, Name("NEWS.TXT"));
+        WriteText(file, "new");
+        WriteLineEnd(file);
+        CloseFile(file);
+        EXPECT_EQ(ReadFileBytes(Folder.Path / "news.txt"), c.After);
+    }
+}
+
+TEST_F(TextFileTest, NothingReachesAnAppendedFileBeforeTheClose)
+{
+    WriteFileBytes(Folder.Path / "list.dat", "old\r\n");
+    {
+        TextFile file;
+        OpenForAppending(file, Name("list.dat"));
+        WriteText(file, "first");
+        WriteLineEnd(file);
+        EXPECT_EQ(ReadFileBytes(Folder.Path / "list.dat"), "old\r\n");
+        // Stopped before the close: the old content stays whole.
+    }
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "list.dat"), "old\r\n");
+}
+
+TEST_F(TextFileTest, NamesAreFoundWithoutRegardToCase)
+{
+    std::filesystem::create_directory(Folder.Path / "Lord");
+    WriteFileBytes(Folder.Path / "Lord" / "3rdParty.Dat", "x");
+    const std::string upper = Folder.Path.string() + "/LORD/3RDPARTY.DAT";
+    EXPECT_EQ(ResolveName(upper), Folder.Path.string() + "/Lord/3rdParty.Dat");
+    EXPECT_EQ(ResolveName(Folder.Path.string() + "\\lord\\3rdparty.dat"), Folder.Path.string() + "/Lord/3rdParty.Dat");
+    EXPECT_TRUE(FilePresent(upper));
+    // A new file gets the spelling given, in the directory as it is spelled on disk.
+    EXPECT_EQ(ResolveName(Folder.Path.string() + "/LORD/NEW.TXT"), Folder.Path.string() + "/Lord/NEW.TXT");
+    // An exact spelling wins over a case-blind match.
+    WriteFileBytes(Folder.Path / "Lord" / "3RDPARTY.DAT", "y");
+    EXPECT_EQ(ResolveName(upper), upper.substr(0, Folder.Path.string().size()) + "/Lord/3RDPARTY.DAT");
+}
+
+TEST_F(TextFileTest, PresenceTestNeverLeavesAnError)
+{
+    std::filesystem::create_directory(Folder.Path / "dir");
+    std::filesystem::create_symlink(Folder.Path / "nowhere", Folder.Path / "dangling");
+    WriteFileBytes(Folder.Path / "file", "x");
+    EXPECT_TRUE(FilePresent(Name("file")));
+    EXPECT_FALSE(FilePresent(Name("missing")));
+    EXPECT_FALSE(FilePresent(Name("nodir/file")));
+    EXPECT_FALSE(FilePresent(Name("dir")));
+    EXPECT_FALSE(FilePresent(Name("dangling")));
+    EXPECT_EQ(PendingIoError(), 0);
+}
+
+TEST_F(TextFileTest, FailuresLeaveTheirDosCodes)
+{
+    std::filesystem::create_directory(Folder.Path / "dir");
+    TextFile file;
+    OpenForReading(file, Name("missing"));
+    EXPECT_EQ(IoResult(), 2);
+    OpenForReading(file, Name("nodir/missing"));
+    EXPECT_EQ(IoResult(), 3);
+    OpenForReading(file, Name("dir"));
+    EXPECT_EQ(IoResult(), 5);
+    OpenForAppending(file, Name("missing"));
+    EXPECT_EQ(IoResult(), 2);
+    EXPECT_EQ(file.Mode, FileMode::Closed);
+    // While a code is pending, reads do nothing and the end is reported.
+    WriteFileBytes(Folder.Path / "f", "line\r\n");
+    OpenForReading(file, Name("f"));
+    SetIoError(100);
+    EXPECT_EQ(ReadLine(file), "");
+    EXPECT_TRUE(AtEndOfFile(file));
+    EXPECT_EQ(IoResult(), 100);
+    EXPECT_EQ(ReadLine(file), "line");
+    CloseFile(file);
+}
+
+TEST_F(TextFileTest, CopyFileBytesCopiesEveryByteAndReplacesALongerFile)
+{
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7);
+    WriteFileBytes(Folder.Path / "source", bytes);
+    WriteFileBytes(Folder.Path / "copy", std::string(9000, 'o'));
+    CopyFileBytes(Name("source"), Name("copy"));
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "copy"), bytes);
+    WriteFileBytes(Folder.Path / "empty", "");
+    CopyFileBytes(Name("empty"), Name("copy"));
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "copy"), "");
+}
+
+TEST_F(TextFileTest, CopyFromAMissingSourceStopsBeforeTheDestinationIsTouched)
+{
+    WriteFileBytes(Folder.Path / "copy", "keep");
+    try {
+        CopyFileBytes(Name("missing"), Name("copy"));
+        FAIL() << "the copy did not stop";
+    } catch (const ProgramStop& stop) {
+        EXPECT_EQ(stop.ExitCode, 2);
+    }
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "copy"), "keep");
+}
+
+TEST_F(TextFileTest, ReplacementTakesTheOldNameWithItsModeAndSpelling)
+{
+    WriteFileBytes(Folder.Path / "Bar.Txt", "old\r\n");
+    chmod((Folder.Path / "Bar.Txt").c_str(), 0604);
+    TextFile file;
+    OpenTemporary(file, Name("BAR1.BAK"));
+    WriteText(file, "new");
+    WriteLineEnd(file);
+    CloseFile(file);
+    ReplaceFile(Name("BAR1.BAK"), Name("bar.txt"));
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "Bar.Txt"), "new\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path / "BAR1.BAK"));
+    struct stat info{};
+    ASSERT_EQ(stat((Folder.Path / "Bar.Txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+TEST_F(TextFileTest, TemporaryFileOverwritesALeftoverAndGoesWhenAbandoned)
+{
+    WriteFileBytes(Folder.Path / "target", "precious");
+    std::filesystem::create_symlink(Folder.Path / "target", Folder.Path / "3RDPARTY.HOL");
+    {
+        TextFile file;
+        OpenTemporary(file, Name("3rdparty.hol"));
+        WriteText(file, "partial");
+        EXPECT_TRUE(std::filesystem::exists(Folder.Path / "3RDPARTY.HOL"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Folder.Path / "3RDPARTY.HOL")));
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "target"), "precious");
+}
+
+TEST_F(TextFileTest, ReadOnlyFilesAreNotErased)
+{
+    WriteFileBytes(Folder.Path / "ro", "x");
+    chmod((Folder.Path / "ro").c_str(), 0444);
+    EraseFile(Name("RO"));
+    EXPECT_EQ(IoResult(), 5);
+    EXPECT_TRUE(std::filesystem::exists(Folder.Path / "ro"));
+    DeleteIfPresent(Name("missing"));
+    EXPECT_EQ(PendingIoError(), 0);
+}
+
+}  // namespace
