@@ -124,6 +124,7 @@ void MoveCursor(Presenter& presenter, int column, int row, std::string& out)
             if (RewriteGap(presenter, column, gap)) consider(gap);
         } else {
             consider(RelativeMove(presenter.Column - column, 'D'));
+            if (column == presenter.Column - 1) consider("\b");
         }
     }
     out += best;
@@ -182,8 +183,10 @@ void UpdateRow(Presenter& presenter, const ScreenMemory& screen, int row, std::s
         int tail = ScreenColumns;
         while (tail > 1 && SameLook(ScreenCell(screen, tail - 1, row), last)) --tail;
         const int firstChangedInTail = FirstChanged(presenter, screen, row, tail);
-        std::vector<int> eraseFrom{firstChanged};
+        // Erasing only the tail first: on a tie the text is written before the erase.
+        std::vector<int> eraseFrom;
         if (firstChangedInTail > firstChanged) eraseFrom.push_back(firstChangedInTail);
+        eraseFrom.push_back(firstChanged);
         for (int column : eraseFrom) {
             Presenter trial = presenter;
             std::string bytes;

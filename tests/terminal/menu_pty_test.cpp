@@ -175,10 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Keys that are no choice only draw the menu again.
                       QuitCase{"EnterDigitAndLetterThenQ", "\r7xq"},
                       // Sequences that are no key are dropped whole; the q
-                      // right behind them in the same read still counts.
+                      // right behind them in the same read still counts. A
+                      // final byte that leaked out as c or u would start an
+                      // action instead.
                       QuitCase{"UnknownTildeKeyThenQ", "\x1b[99~q"},
                       QuitCase{"UnknownFinalLetterThenQ", "\x1b[1;2;3Xq"},
-                      QuitCase{"LongUnknownSequenceThenQ", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18~q"}),
+                      QuitCase{"UnknownFinalCThenQ", "\x1b[1;2;3cq"},
+                      QuitCase{"KittyCtrlAThenQ", "\x1b[97;5uq"},
+                      QuitCase{"LongUnknownSequenceThenQ", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18uq"}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(MenuPty, CtrlCStopsWithCode255AndLeavesTheMenuWithCaretC)

@@ -77,17 +77,17 @@ TEST_F(PresenterBytes, SmallChangesSendFewBytes)
          [](ScreenMemory& s) { Put(s, 10, 5, "X"); Put(s, 12, 5, "Y"); }, "\x1b[5;10HX Y\x1b[H"},
         {"a long gap is skipped", nothing,
          [](ScreenMemory& s) { Put(s, 10, 5, "X"); Put(s, 40, 5, "Y"); }, "\x1b[5;10HX\x1b[29CY\x1b[H"},
-        {"a gap in other colours is skipped", [](ScreenMemory& s) { Put(s, 11, 5, " ", 0x1F); },
+        {"a gap in other colours is skipped", [](ScreenMemory& s) { Put(s, 11, 5, " ", 0x17); },
          [](ScreenMemory& s) { Put(s, 10, 5, "X"); Put(s, 12, 5, "Y"); }, "\x1b[5;10H\x1b[40mX\x1b[CY\x1b[H"},
         {"neighbours in other colours", nothing,
-         [](ScreenMemory& s) { Put(s, 10, 5, "X"); Put(s, 11, 5, " ", 0x1F); Put(s, 12, 5, "Y"); },
+         [](ScreenMemory& s) { Put(s, 10, 5, "X"); Put(s, 11, 5, " ", 0x17); Put(s, 12, 5, "Y"); },
          "\x1b[5;10HX\x1b[44m \x1b[40mY\x1b[H"},
         {"from the margin to the next row", nothing,
          [](ScreenMemory& s) { Put(s, 80, 4, "Z"); Put(s, 1, 5, "W"); }, "\x1b[4;80HZ\r\nW\x1b[H"},
         {"row start", nothing, [](ScreenMemory& s) { Put(s, 1, 7, "Q"); }, "\x1b[7HQ\x1b[H"},
         {"the bottom right cell, then back", nothing, [](ScreenMemory& s) { Put(s, 80, 25, "Z"); },
          "\x1b[25;80HZ\x1b[H"},
-        {"glyphs in UTF-8", nothing, [](ScreenMemory& s) { Put(s, 2, 1, "\xc9\xcd\xbb"); }, "\x1b[1;2H╔═╗\x1b[H"},
+        {"glyphs in UTF-8", nothing, [](ScreenMemory& s) { Put(s, 2, 1, "\xc9\xcd\xbb"); }, " ╔═╗\r"},
     };
     for (const Case& c : cases) {
         Terminal = Presenter{};
@@ -97,6 +97,24 @@ TEST_F(PresenterBytes, SmallChangesSendFewBytes)
         c.Change(Screen);
         EXPECT_EQ(Frame(), c.Bytes) << c.Name;
     }
+}
+
+// What the SysOp types at a prompt is echoed with the fewest bytes.
+TEST_F(PresenterBytes, TypingAtThePromptSendsAlmostOnlyTheKeys)
+{
+    Put(Screen, 3, 13, "Your Choice? ", 0x0A);
+    Screen.Column = 16;
+    Screen.Row = 13;
+    Shown();
+    Put(Screen, 16, 13, "I", 0x0A);
+    Screen.Column = 17;
+    EXPECT_EQ(Frame(), "I");
+    Put(Screen, 17, 13, "Q", 0x0A);
+    Screen.Column = 18;
+    EXPECT_EQ(Frame(), "Q");
+    Put(Screen, 17, 13, " ", 0x0A);  // Backspace
+    Screen.Column = 17;
+    EXPECT_EQ(Frame(), "\b \b");
 }
 
 TEST_F(PresenterBytes, OnlyTheColoursThatDifferAreSent)
