@@ -2,6 +2,8 @@
 // directories preset from the configuration file, and the keys of the menu.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "scripted_run.h"
 #include "runtime/screen.h"
 
@@ -46,6 +48,79 @@ TEST_F(MainMenuTest, EndOfInputStopsAsCtrlBreak)
     const ProgramStop stop = Program.Run("x");
     EXPECT_EQ(stop.ExitCode, 255);
     EXPECT_EQ(ScreenRow(13), "  Your Choice? ^C");
+}
+
+TEST_F(MainMenuTest, LineOneOfTheConfigurationPresetsThePathToLord)
+{
+    struct PresetCase {
+        std::string Bytes;
+        std::string Shown;
+    };
+    const PresetCase cases[] = {
+        {"/bbs/zorla/\r\n/bbs/lord/\r\nBbs\r\nSysop\r\nON", "/bbs/zorla/"},
+        {"/bbs/lf/\n/bbs/lord/\n", "/bbs/lf/"},
+        {"/bbs/cr/\r/bbs/lord/\r", "/bbs/cr/"},
+        {"", ""},
+        {std::string(300, 'x') + "\r\n", std::string(255 - 28, 'x')},  // the joined text, colour codes and all, is cut at 255
+    };
+    for (const PresetCase& c : cases) {
+        WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", c.Bytes);
+        Program.Run("");
+        EXPECT_EQ(ScreenRow(10), "  Current Directory is :" + ProgramFolder.Slash());
+        // A directory longer than the row wraps; compare the text as written.
+        std::string shown = ScreenRow(11);
+        for (int row = 12; row <= 14 && shown.size() % 80 == 0 && !shown.empty(); ++row) shown += ScreenRow(row);
+        EXPECT_EQ(shown, "  Path to LORD set to  :" + c.Shown) << shown.size();
+    }
+}
+
+TEST_F(MainMenuTest, ConfigurationThatCannotBeReadStopsWithItsCode)
+{
+    // Opens like a file, but every read of it fails.
+    std::filesystem::create_symlink("/proc/self/mem", ProgramFolder.Path / "zorlacfg.cfg");
+    const ProgramStop stop = Program.Run("q");
+    EXPECT_EQ(stop.ExitCode, 100);
+    EXPECT_EQ(ScreenRow(2).substr(0, 21), "Runtime error 100 at ") << ScreenDump();
+    EXPECT_EQ(ScreenRow(2).size(), 31u);  // "Runtime error 100 at XXXX:YYYY."
+}
+
+TEST_F(MainMenuTest, KeysThatAreNoChoiceRedrawTheMenu)
+{
+    const ProgramStop stop = Program.Run(Keys("x7 ").Enter().Escape().Code('`').Type("q"));
+    EXPECT_EQ(stop.ExitCode, 0);
+    EXPECT_EQ(Program.Session.KeysRead, 7);
+}
+
+TEST_F(MainMenuTest, ExtendedKeysReachTheMenuAsTwoKeys)
+{
+    // Page Down is 0 then 81, the code of Q.
+    EXPECT_EQ(Program.Run(Keys().Extended(Scan::PageDown)).ExitCode, 0);
+    // Page Up is 0 then 73, the code of I: Install, which wants Configure first.
+    Program.Run(Keys().Extended(Scan::PageUp));
+    EXPECT_EQ(ScreenRow(5), "  Please configure setup first!");
+}
+
+TEST_F(MainMenuTest, OddCharactersInTheProgramsFolderName)
+{
+    const std::filesystem::path odd = ProgramFolder.Path / "my `4bbs \xC3\xBC";
+    std::filesystem::create_directory(odd);
+    ProgramRun program(odd);
+    EXPECT_EQ(program.Run("q").ExitCode, 0);
+    program.Run("");
+    // The backquote acts as a colour code where the folder is shown.
+    EXPECT_EQ(ScreenRow(10), "  Current Directory is :" + ProgramFolder.Slash() + "my bbs \xC3\xBC/");
+    EXPECT_EQ(AttributeAt(static_cast<int>(24 + ProgramFolder.Slash().size() + 3), 10), 0x04);
+}
+
+TEST_F(MainMenuTest, MenuColours)
+{
+    Program.Run("");
+    EXPECT_EQ(AttributeAt(3, 5), 0x0A);   // "(" light green on black
+    EXPECT_EQ(AttributeAt(4, 5), 0x0F);   // "I" white
+    EXPECT_EQ(AttributeAt(6, 5), 0x02);   // "nstall" green
+    EXPECT_EQ(AttributeAt(24, 3), 0x05);  // "Zorla's Bistro" magenta
+    EXPECT_EQ(AttributeAt(25, 10), 0x0F); // the directory white
+    EXPECT_EQ(AttributeAt(80, 25), 0x07); // the rest of the screen light grey on black
 }
 
 }  // namespace
