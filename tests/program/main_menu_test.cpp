@@ -109,7 +109,7 @@ TEST_F(MainMenuTest, OddCharactersInTheProgramsFolderName)
     program.Run("");
     // The backquote acts as a colour code where the folder is shown.
     EXPECT_EQ(ScreenRow(10), "  Current Directory is :" + ProgramFolder.Slash() + "my bbs \xC3\xBC/");
-    EXPECT_EQ(AttributeAt(static_cast<int>(24 + ProgramFolder.Slash().size() + 3), 10), 0x04);
+    EXPECT_EQ(AttributeAt(static_cast<int>(24 + ProgramFolder.Slash().size() + 4), 10), 0x04);
 }
 
 TEST_F(MainMenuTest, MenuColours)
