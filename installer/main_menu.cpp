@@ -69,6 +69,8 @@ static void WholeRun()
 ProgramStop RunProgram()
 {
     // Everything starts from zero, as when the program is loaded.
+    InitFailure();
+    InitKeyboard();
     ResetScreen(Screen);
     ResetProgramState();
     InitDisplayWriter();

@@ -26,6 +26,9 @@ void ConsoleWrite(char character);
 void ConsoleWrite(const Text& text);
 void ConsoleWriteLn();
 
+// Start of the program: the keyboard expects a character, not a scan code.
+void InitKeyboard();
+
 // One key, without echo: its character, or 0 and then the PC scan code.
 char ReadKeystroke();
 

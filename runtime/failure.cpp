@@ -75,6 +75,13 @@ void NoticeBreakAndSignals()
     if (BreakRequested != 0) StopForBreak();
 }
 
+void InitFailure()
+{
+    PendingCode = 0;
+    BreakRequested = 0;
+    TerminationSignal = 0;
+}
+
 ProgramStop RunUntilStop(void (*program)())
 {
     try {

@@ -32,6 +32,9 @@ const char* CheckPlace(std::source_location where, char (&buffer)[10]);
 void NoticeBreakAndSignals();
 [[noreturn]] void StopForBreak();
 
+// Start of the program: no code pending, no break or signal noticed.
+void InitFailure();
+
 // Runs `program` until it stops; gives the stop. Running out of memory is
 // runtime error 203.
 ProgramStop RunUntilStop(void (*program)());

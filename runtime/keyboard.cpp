@@ -13,6 +13,8 @@ constexpr std::size_t MostTypedCharacters = 126;
 // The code after a 0 is a scan code, never a character of its own.
 static bool ScanCodeNext = false;
 
+void InitKeyboard() { ScanCodeNext = false; }
+
 void PresentScreen()
 {
     if (ScriptedSession* session = CurrentScriptedSession()) {

@@ -208,8 +208,8 @@ int FinishTerminal(const ProgramStop& stop)
     if (Active) {
         TerminalPresent();
         WriteAll(LeaveBytes);
+        WriteAll(FinalScreenText(Screen));  // still raw: its CR LF go out as they are
         LeaveRawMode();
-        WriteAll(FinalScreenText(Screen));
         Active = false;
     }
     if (stop.Signal != 0) {

@@ -2,6 +2,8 @@
 // screens, and every byte of the files written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "lord_folder.h"
 #include "runtime/screen.h"
 #include "support/text_routines.h"
@@ -177,6 +179,21 @@ TEST_F(InstallTest, AnnouncementAnswers)
         EXPECT_FALSE(RowsFrom(std::string("  Choice [Y] : ") + c.Shown).empty()) << ScreenDump();
         EXPECT_EQ(Lord.Read("LOGNOW.TXT"), c.Announced ? OpeningNews : "") << c.Key;
     }
+}
+
+TEST_F(InstallTest, LordFolderWithBlanksAndABackquoteTypedInAnyCase)
+{
+    const std::filesystem::path odd = Lord.Folder.Path / "Lord Dir `4x";
+    std::filesystem::create_directory(odd);
+    WriteFileBytes(odd / "lord.exe", "MZ");
+    WriteFileBytes(odd / "3rdparty.dat", SampleList);
+    const std::string typed = Lord.Slash() + "lord dir `4X/";
+    const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(typed) + Keys("q"));
+    EXPECT_EQ(stop.ExitCode, 0);
+    EXPECT_EQ(ReadFileBytes(odd / "3rdparty.dat"), SampleList + Entry());
+    EXPECT_EQ(ReadFileBytes(odd / "ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + UpperText(typed) +
+                                                   "\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON");
+    EXPECT_FALSE(std::filesystem::exists(odd / "3RDPARTY.DAT"));  // no second spelling beside the list
 }
 
 TEST_F(InstallTest, InstallBeforeConfigureTouchesNoFile)

@@ -154,6 +154,7 @@ struct QuitCase {
     const char* Name;
     const char* Typed;
 };
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.Name; }
 
 struct MenuPtyQuit : MenuPty, ::testing::WithParamInterface<QuitCase> {};
 
@@ -274,6 +275,7 @@ struct PresetCase {
     const char* Name;
     const char* Contents;
 };
+void PrintTo(const PresetCase& c, std::ostream* out) { *out << c.Name; }
 
 struct MenuPtyPreset : MenuPty, ::testing::WithParamInterface<PresetCase> {};
 

@@ -12,7 +12,9 @@
 #include <termios.h>
 #include <vterm.h>
 
-using namespace std::chrono_literals;
+// Generous: a wait ends as soon as what it waits for is there, so only a
+// broken program ever takes this long.
+inline constexpr std::chrono::milliseconds PtyTimeout{10'000};
 
 // How the program ended.
 struct ExitStatus {
@@ -66,13 +68,13 @@ void SendKeys(PtySession& session, std::string_view bytes);
 // program has ended (checked once more after its last bytes), or the timeout
 // passes. Gives whether `holds` is true.
 bool WaitUntil(PtySession& session, const std::function<bool(const PtySession&)>& holds,
-               std::chrono::milliseconds timeout = 10s);
+               std::chrono::milliseconds timeout = PtyTimeout);
 // Waits until some row starts with `text`.
-bool WaitForRow(PtySession& session, std::string_view text, std::chrono::milliseconds timeout = 10s);
+bool WaitForRow(PtySession& session, std::string_view text, std::chrono::milliseconds timeout = PtyTimeout);
 
 // Waits for the program to end, reading all it writes. A program still
 // running at the timeout is killed and reported as not ended.
-ExitStatus WaitForExit(PtySession& session, std::chrono::milliseconds timeout = 10s);
+ExitStatus WaitForExit(PtySession& session, std::chrono::milliseconds timeout = PtyTimeout);
 
 // Sends a signal to the program.
 void SendSignal(PtySession& session, int signal);

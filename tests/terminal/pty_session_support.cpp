@@ -263,7 +263,7 @@ void StartProgram(PtySession& session, const std::filesystem::path& program,
 
 void SendKeys(PtySession& session, std::string_view bytes)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + PtyTimeout;
     while (!bytes.empty() && session.Master >= 0) {
         const ssize_t written = write(session.Master, bytes.data(), bytes.size());
         if (written > 0) {
