@@ -254,7 +254,7 @@ void FeedUtf8(KeyDecoder& decoder, std::uint8_t byte)
 void FeedFresh(KeyDecoder& decoder, std::uint8_t byte)
 {
     if (byte == Escape) {
-        decoder.Held = "\x1b";
+        decoder.Held.assign(1, static_cast<char>(Escape));
     } else if (byte >= 0x80) {
         if (Utf8Length(byte) > 0) decoder.Held = static_cast<char>(byte);
     } else {
