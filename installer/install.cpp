@@ -81,11 +81,7 @@ void InstallIntoHost()
     CodedWriteLn("`%VERIFIED`2!");
     CodedWriteLn("");
 
-    CodedWrite("  `0Examining 3RDPARTY.DAT file.");
-    PauseHundredths(10);
-    CodedWrite(".");
-    PauseHundredths(10);
-    CodedWrite(".");
+    WriteWithTwoDots("  `0Examining 3RDPARTY.DAT file.");
     CodedWriteLn("");
     CodedWriteLn("");
     if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat"))) ExplainMissingList();

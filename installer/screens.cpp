@@ -28,3 +28,12 @@ void MorePrompt()
     for (std::size_t i = 0; i < prompt.size(); ++i) CodedWrite(" ");
     for (std::size_t i = 0; i < prompt.size(); ++i) CodedWrite("\b");
 }
+
+void WriteWithTwoDots(const Text& text)
+{
+    CodedWrite(text);
+    PauseHundredths(10);
+    CodedWrite(".");
+    PauseHundredths(10);
+    CodedWrite(".");
+}

@@ -92,18 +92,10 @@ void UninstallFromHost()
         PresetHostDir();
     }
     CodedWriteLn("");
-    CodedWrite("  `0Looking for 3RDPARTY.DAT file.");
-    PauseHundredths(10);
-    CodedWrite(".");
-    PauseHundredths(10);
-    CodedWrite(".");
+    WriteWithTwoDots("  `0Looking for 3RDPARTY.DAT file.");
     if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat")) && !AskForListDirectory()) return;
 
-    CodedWrite("  `0Examining 3RDPARTY.DAT file.");
-    PauseHundredths(10);
-    CodedWrite(".");
-    PauseHundredths(10);
-    CodedWrite(".");
+    WriteWithTwoDots("  `0Examining 3RDPARTY.DAT file.");
     CodedWriteLn("");
     CodedWriteLn("");
     const bool entryRemoved = RemoveModuleEntry();
