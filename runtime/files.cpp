@@ -125,7 +125,11 @@ void OpenBytesForReading(ByteFile& file, const Text& name)
 
 int CreateForWriting(const ResolvedName& resolved)
 {
-    const int handle = open(resolved.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    // An existing file is emptied; a new one is created only where no name
+    // stands yet, so that a dangling link never makes a file somewhere else.
+    int handle = open(resolved.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0 && errno == ENOENT)
+        handle = open(resolved.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (handle < 0) SetIoErrorFromErrno(IoDirection::Writing, resolved.ParentMissing);
     return handle;
 }

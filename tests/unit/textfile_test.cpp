@@ -221,6 +221,22 @@ TEST_F(TextFileTest, TemporaryFileOverwritesALeftoverAndGoesWhenAbandoned)
     EXPECT_EQ(ReadFileBytes(Folder.Path / "target"), "precious");
 }
 
+TEST_F(TextFileTest, NoFileIsCreatedThroughADanglingLink)
+{
+    std::filesystem::create_symlink(Folder.Path / "elsewhere", Folder.Path / "3RDPARTY.DAT");
+    TextFile file;
+    OpenForWriting(file, Name("3rdparty.dat"));
+    EXPECT_EQ(IoResult(), 5);
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path / "elsewhere"));
+    // An existing file behind a link is written as usual.
+    WriteFileBytes(Folder.Path / "real.cfg", "old");
+    std::filesystem::create_symlink(Folder.Path / "real.cfg", Folder.Path / "link.cfg");
+    OpenForWriting(file, Name("link.cfg"));
+    WriteText(file, "new");
+    CloseFile(file);
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "real.cfg"), "new");
+}
+
 TEST_F(TextFileTest, ReadOnlyFilesAreNotErased)
 {
     WriteFileBytes(Folder.Path / "ro", "x");
