@@ -50,7 +50,7 @@ ResolvedName ResolveNameFully(const Text& name)
     ResolvedName result;
     std::size_t start = 0;
     if (!given.empty() && given.front() == '/') {
-        result.Path = "/";
+        result.Path.assign(1, '/');
         start = 1;
     } else {
         result.Path = CurrentDirectoryPrefix();
