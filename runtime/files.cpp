@@ -92,7 +92,12 @@ int OpenRegularForReading(const ResolvedName& resolved)
         return -1;
     }
     struct stat info{};
-    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        close(handle);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
         // A directory or a device is never a file here, as on DOS.
         close(handle);
         SetIoError(5);
@@ -236,19 +241,16 @@ void ReplaceFile(const Text& newName, const Text& oldName)
     const std::string newPath = ResolveName(newName);
     const ResolvedName old = ResolveNameFully(oldName);
     struct stat info{};
+    bool ready = true;
     if (stat(old.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         // Best effort for the owner: only root may give a file away.
-        if (chown(newPath.c_str(), info.st_uid, info.st_gid) != 0 && geteuid() == 0) {
-            SetIoErrorFromErrno(IoDirection::Writing);
-            return;
-        }
-        if (chmod(newPath.c_str(), info.st_mode & 07777) != 0) {
-            SetIoErrorFromErrno(IoDirection::Writing);
-            return;
-        }
+        if (chown(newPath.c_str(), info.st_uid, info.st_gid) != 0 && geteuid() == 0) ready = false;
+        if (ready && chmod(newPath.c_str(), info.st_mode & 07777) != 0) ready = false;
     }
-    if (rename(newPath.c_str(), old.Path.c_str()) != 0) {
+    if (ready && rename(newPath.c_str(), old.Path.c_str()) != 0) ready = false;
+    if (!ready) {
         SetIoErrorFromErrno(IoDirection::Writing, old.ParentMissing);
+        unlink(newPath.c_str());  // the old file stands as it was; the new one has no use
         return;
     }
     FlushDirectoryOf(old.Path);

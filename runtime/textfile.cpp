@@ -104,7 +104,12 @@ void OpenForAppending(TextFile& file, const Text& name)
         return;
     }
     struct stat info{};
-    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        close(handle);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
         close(handle);
         SetIoError(5);
         return;
