@@ -3,6 +3,7 @@
 #include "console/display_writer.h"
 
 #include <cstddef>
+#include <string_view>
 
 #include "runtime/console.h"
 #include "runtime/failure.h"
@@ -278,7 +279,7 @@ static void BackgroundCode(char code)
 
 // Runs the colour code whose code character is `code`; gives how many
 // characters after it the code also took.
-static std::size_t ColourCode(char code, const Text& text, std::size_t next)
+static std::size_t ColourCode(char code, std::string_view text, std::size_t next)
 {
     if (code >= '1' && code <= '9') {
         SetForeground(code - '0');
@@ -311,7 +312,10 @@ static std::size_t ColourCode(char code, const Text& text, std::size_t next)
     return 0;
 }
 
-static void Walk(const Text& text)
+// Characters with a meaning of their own in the walk.
+static bool ActsOnItsOwn(char c) { return c == FormFeed || c == Tab || c == Escape || c == Backquote; }
+
+static void Walk(std::string_view text)
 {
     // Only the walk's own state starts afresh; colours, CurrentColour, the
     // stored cursor and EscapeJustSeen carry over from the last call.
@@ -337,20 +341,24 @@ static void Walk(const Text& text)
         } else if (CollectingSequence) {
             GatherCharacter(c);
         } else {
-            ConsoleWrite(c);
+            // Plain characters go to the console as one run.
+            std::size_t end = i + 1;
+            while (end < text.size() && !ActsOnItsOwn(text[end])) ++end;
+            ConsoleWrite(text.substr(i, end - i));
+            i = end - 1;
         }
     }
 }
 
 void CodedWrite(const Text& text, std::source_location where)
 {
-    Walk(CutText(text));
+    Walk(std::string_view(text).substr(0, MaxTextLength));
     CheckIo(where);
 }
 
 void CodedWriteLn(const Text& text, std::source_location where)
 {
-    Walk(CutText(text));
+    Walk(std::string_view(text).substr(0, MaxTextLength));
     // Straight to the console: the line end never touches an open sequence.
     ConsoleWriteLn();
     CheckIo(where);

@@ -15,7 +15,12 @@ static bool IsCommentLine(const std::string& line) { return !line.empty() && lin
 static void ShowNumberedLine(const std::string& line)
 {
     ++State.EntryNumber;
-    CodedWriteLn(JoinText("  `2(`0" + NumberText(State.EntryNumber) + "`2) ", CutText(line)));
+    static Text shown;  // kept from line to line: a list can be long
+    shown.assign("  `2(`0");
+    shown += NumberText(State.EntryNumber);
+    shown += "`2) ";
+    shown.append(line, 0, MaxTextLength - shown.size());
+    CodedWriteLn(shown);
 }
 
 void CreateModuleList()
@@ -49,7 +54,7 @@ bool FindModuleEntry()
             CheckIo();
             ShowNumberedLine(State.ListLine);
             State.ListLine = StripColourCodes(State.ListLine);
-            if (UpperText(State.ListLine).find("ZORLA'S BISTRO") != std::string::npos) {
+            if (UpperTextContains(State.ListLine, "ZORLA'S BISTRO")) {
                 State.EntryFound = true;
                 break;
             }
@@ -99,7 +104,7 @@ bool RemoveModuleEntry()
         State.ListLine = ReadWholeLine(State.WorkFile);
         CheckIo();
         ShowNumberedLine(State.ListLine);
-        if (UpperText(State.ListLine).find("ZORLA.EXE") != std::string::npos) {
+        if (UpperTextContains(State.ListLine, "ZORLA.EXE")) {
             CodedWriteLn("  `4** `%GOT IT!  Found what to delete... `4**");
             entryRemoved = true;
             skipNext = true;

@@ -112,11 +112,31 @@ void ConsoleWrite(char character)
     PutCharacter(character);
 }
 
-void ConsoleWrite(const Text& text)
+static bool MovesTheCursorItself(char character)
+{
+    return character == '\b' || character == '\r' || character == '\n' || character == '\a';
+}
+
+void ConsoleWrite(std::string_view text)
 {
     NoticeBreakAndSignals();
     if (PendingIoError() != 0) return;
-    for (char character : text) PutCharacter(character);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (MovesTheCursorItself(text[i])) {
+            PutCharacter(text[i++]);
+            continue;
+        }
+        // Glyphs up to the end of the row go straight into the cells.
+        std::size_t offset = CellOffset(Screen.Column, Screen.Row);
+        while (i < text.size() && !MovesTheCursorItself(text[i]) && Screen.Column < ScreenColumns) {
+            Screen.Cells[offset] = static_cast<std::uint8_t>(text[i++]);
+            Screen.Cells[offset + 1] = Screen.Attribute;
+            offset += 2;
+            ++Screen.Column;
+        }
+        if (i < text.size() && !MovesTheCursorItself(text[i])) PutCharacter(text[i++]);  // the last column wraps
+    }
 }
 
 void ConsoleWriteLn()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <source_location>
+#include <string_view>
 
 #include "runtime/screen.h"
 #include "runtime/text.h"
@@ -23,7 +24,7 @@ void ClearToLineEnd();   // blanks from the cursor to column 80; the cursor stay
 // column 1, LF one row down, bell beeps; every other byte shows as its glyph.
 // Nothing is written while an I/O error is pending.
 void ConsoleWrite(char character);
-void ConsoleWrite(const Text& text);
+void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn();
 
 // Start of the program: the keyboard expects a character, not a scan code.

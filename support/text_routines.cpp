@@ -75,3 +75,14 @@ Text CapitaliseWords(const Text& s)
         if (t[i] != '\0' && std::strchr(Separators, t[i]) != nullptr) t[i + 1] = Upper(t[i + 1]);
     return t;
 }
+
+bool UpperTextContains(std::string_view s, std::string_view upperText)
+{
+    if (upperText.size() > s.size()) return false;
+    for (std::size_t start = 0; start + upperText.size() <= s.size(); ++start) {
+        std::size_t i = 0;
+        while (i < upperText.size() && Upper(s[start + i]) == upperText[i]) ++i;
+        if (i == upperText.size()) return true;
+    }
+    return false;
+}

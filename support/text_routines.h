@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/text.h"
 
@@ -15,3 +16,6 @@ Text StripColourCodes(const Text& s);
 Text UpperText(const Text& s);
 Text LowerText(const Text& s);
 Text CapitaliseWords(const Text& s);
+// True when UpperText(s) contains `upperText` (given in capitals), without
+// making the upper-cased copy.
+bool UpperTextContains(std::string_view s, std::string_view upperText);

@@ -62,4 +62,14 @@ TEST(TextRoutines, CapitaliseWords)
     for (const TextCase& c : cases) EXPECT_EQ(CapitaliseWords(c.Input), c.Expected) << c.Input;
 }
 
+TEST(TextRoutines, UpperTextContains)
+{
+    EXPECT_TRUE(UpperTextContains("c:\\zorla\\zorla.exe *", "ZORLA.EXE"));
+    EXPECT_TRUE(UpperTextContains("ZORLA.EXE", "ZORLA.EXE"));
+    EXPECT_FALSE(UpperTextContains("ZORLA.EX", "ZORLA.EXE"));
+    EXPECT_FALSE(UpperTextContains("zorla exe", "ZORLA.EXE"));
+    EXPECT_TRUE(UpperTextContains("x", ""));
+    EXPECT_FALSE(UpperTextContains("\xE4ORLA.EXE", "ZORLA.EXE"));  // only a to z change
+}
+
 }  // namespace
