@@ -313,7 +313,10 @@ static std::size_t ColourCode(char code, std::string_view text, std::size_t next
 }
 
 // Characters with a meaning of their own in the walk.
-static bool ActsOnItsOwn(char c) { return c == FormFeed || c == Tab || c == Escape || c == Backquote; }
+static bool ActsOnItsOwn(char c)
+{
+    return c == Backquote || (static_cast<unsigned char>(c) <= Escape && (c == FormFeed || c == Tab || c == Escape));
+}
 
 static void Walk(std::string_view text)
 {

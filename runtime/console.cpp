@@ -3,6 +3,7 @@
 #include "runtime/console.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/failure.h"
 
@@ -14,11 +15,27 @@ void ResetScreen(ScreenMemory& screen)
         screen.Cells[i] = ' ';
         screen.Cells[i + 1] = DefaultAttribute;
     }
+    screen.TopRow = 0;
     screen.Column = 1;
     screen.Row = 1;
     screen.Shape = CursorShape::Underline;
     screen.Attribute = DefaultAttribute;
     screen.PendingBells = 0;
+}
+
+std::array<std::uint8_t, ScreenBytes> CellsInOrder(const ScreenMemory& screen)
+{
+    std::array<std::uint8_t, ScreenBytes> cells;
+    const std::size_t split = static_cast<std::size_t>(screen.TopRow) * ScreenColumns * 2;
+    std::copy(screen.Cells.begin() + split, screen.Cells.end(), cells.begin());
+    std::copy(screen.Cells.begin(), screen.Cells.begin() + split, cells.end() - split);
+    return cells;
+}
+
+void SetCellsInOrder(ScreenMemory& screen, const std::array<std::uint8_t, ScreenBytes>& cells)
+{
+    screen.Cells = cells;
+    screen.TopRow = 0;
 }
 
 void MoveCursor(int column, int row)
@@ -50,14 +67,18 @@ void SetCursorShape(CursorShape shape) { Screen.Shape = shape; }
 
 static void BlankCells(std::size_t from, std::size_t to)
 {
-    for (std::size_t i = from; i < to; i += 2) {
-        Screen.Cells[i] = ' ';
-        Screen.Cells[i + 1] = Screen.Attribute;
-    }
+    if (from >= to) return;
+    // One blank cell, then copies of the cells done so far, doubling.
+    std::uint8_t* cells = Screen.Cells.data() + from;
+    const std::size_t size = to - from;
+    cells[0] = ' ';
+    cells[1] = Screen.Attribute;
+    for (std::size_t done = 2; done < size; done *= 2) std::memcpy(cells + done, cells, std::min(done, size - done));
 }
 
 void ClearScreen()
 {
+    Screen.TopRow = 0;
     BlankCells(0, Screen.Cells.size());
     Screen.Column = 1;
     Screen.Row = 1;
@@ -65,7 +86,7 @@ void ClearScreen()
 
 void ClearToLineEnd()
 {
-    BlankCells(CellOffset(Screen.Column, Screen.Row), CellOffset(1, Screen.Row) + ScreenColumns * 2);
+    BlankCells(ScreenOffset(Screen, Screen.Column, Screen.Row), ScreenOffset(Screen, 1, Screen.Row) + ScreenColumns * 2);
 }
 
 static void LineFeed()
@@ -74,8 +95,10 @@ static void LineFeed()
         ++Screen.Row;
         return;
     }
-    std::copy(Screen.Cells.begin() + ScreenColumns * 2, Screen.Cells.end(), Screen.Cells.begin());
-    BlankCells(CellOffset(1, ScreenRows), Screen.Cells.size());
+    // The top row leaves the screen and comes back, blank, as its last row.
+    Screen.TopRow = Screen.TopRow + 1 == ScreenRows ? 0 : Screen.TopRow + 1;
+    const std::size_t lastRow = ScreenOffset(Screen, 1, ScreenRows);
+    BlankCells(lastRow, lastRow + ScreenColumns * 2);
 }
 
 static void PutCharacter(char character)
@@ -96,7 +119,7 @@ static void PutCharacter(char character)
     default:
         break;
     }
-    const std::size_t offset = CellOffset(Screen.Column, Screen.Row);
+    const std::size_t offset = ScreenOffset(Screen, Screen.Column, Screen.Row);
     Screen.Cells[offset] = static_cast<std::uint8_t>(character);
     Screen.Cells[offset + 1] = Screen.Attribute;
     if (++Screen.Column > ScreenColumns) {
@@ -114,7 +137,9 @@ void ConsoleWrite(char character)
 
 static bool MovesTheCursorItself(char character)
 {
-    return character == '\b' || character == '\r' || character == '\n' || character == '\a';
+    // All four are below 14: one comparison passes every printable character.
+    return static_cast<unsigned char>(character) <= '\r' &&
+           (character == '\b' || character == '\r' || character == '\n' || character == '\a');
 }
 
 void ConsoleWrite(std::string_view text)
@@ -128,7 +153,7 @@ void ConsoleWrite(std::string_view text)
             continue;
         }
         // Glyphs up to the end of the row go straight into the cells.
-        std::size_t offset = CellOffset(Screen.Column, Screen.Row);
+        std::size_t offset = ScreenOffset(Screen, Screen.Column, Screen.Row);
         while (i < text.size() && !MovesTheCursorItself(text[i]) && Screen.Column < ScreenColumns) {
             Screen.Cells[offset] = static_cast<std::uint8_t>(text[i++]);
             Screen.Cells[offset + 1] = Screen.Attribute;

@@ -9,14 +9,14 @@ void InitSupport() { SavedScreen = SavedScreenData{}; }
 
 void SaveScreen()
 {
-    SavedScreen.Cells = Screen.Cells;
+    SavedScreen.Cells = CellsInOrder(Screen);
     SavedScreen.Column = CursorColumn();
     SavedScreen.Row = CursorRow();
 }
 
 void RestoreScreen()
 {
-    Screen.Cells = SavedScreen.Cells;
+    SetCellsInOrder(Screen, SavedScreen.Cells);
     MoveCursor(SavedScreen.Column, SavedScreen.Row);
 }
 

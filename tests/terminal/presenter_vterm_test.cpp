@@ -174,8 +174,8 @@ std::string Differences(const Emulator& emulator, const ScreenMemory& screen)
 
 void Put(ScreenMemory& screen, int column, int row, std::uint8_t character, std::uint8_t attribute)
 {
-    screen.Cells[CellOffset(column, row)] = character;
-    screen.Cells[CellOffset(column, row) + 1] = attribute;
+    screen.Cells[ScreenOffset(screen, column, row)] = character;
+    screen.Cells[ScreenOffset(screen, column, row) + 1] = attribute;
 }
 
 void Clear(ScreenMemory& screen, std::uint8_t attribute)

@@ -40,7 +40,7 @@ std::string RowText(int row)
 
 void FillRow(int row, char character)
 {
-    for (int column = 1; column <= ScreenColumns; ++column) Screen.Cells[CellOffset(column, row)] = static_cast<std::uint8_t>(character);
+    for (int column = 1; column <= ScreenColumns; ++column) Screen.Cells[ScreenOffset(Screen, column, row)] = static_cast<std::uint8_t>(character);
 }
 
 // True when every cell is a blank in `attribute`.

@@ -118,7 +118,7 @@ TEST_F(LineEditorTest, TheFieldOnTheScreen)
 
 TEST_F(LineEditorTest, FinalRedrawCountsBlanksFromTheVisibleText)
 {
-    Screen.Cells[CellOffset(21, 5)] = 'Z';
+    Screen.Cells[ScreenOffset(Screen, 21, 5)] = 'Z';
     Edit(Keys("`").Type("2hi").Enter(), "");
     EXPECT_EQ(Field(), "hi         ");
     EXPECT_EQ(CellCharacter(Screen, 21, 5), 'Z');  // nothing written past the field

@@ -15,8 +15,8 @@ namespace {
 void Put(ScreenMemory& screen, int column, int row, const std::string& text, std::uint8_t attribute = 0x07)
 {
     for (char c : text) {
-        screen.Cells[CellOffset(column, row)] = static_cast<std::uint8_t>(c);
-        screen.Cells[CellOffset(column, row) + 1] = attribute;
+        screen.Cells[ScreenOffset(screen, column, row)] = static_cast<std::uint8_t>(c);
+        screen.Cells[ScreenOffset(screen, column, row) + 1] = attribute;
         ++column;
     }
 }
@@ -57,7 +57,7 @@ TEST_F(PresenterBytes, NothingChangedSendsNothing)
     Screen.Row = 5;
     Shown();
     EXPECT_EQ(Frame(), "");
-    Screen.Cells[CellOffset(30, 9)] = 0;  // byte 0 shows as the blank it replaces
+    Screen.Cells[ScreenOffset(Screen, 30, 9)] = 0;  // byte 0 shows as the blank it replaces
     EXPECT_EQ(Frame(), "");
 }
 
@@ -269,7 +269,7 @@ TEST(FinalScreenText, RowsThroughTheCursorRowTrimmed)
     ResetScreen(screen);
     Put(screen, 1, 1, "Loading...   ");
     Put(screen, 3, 3, "\xc4\xc4 done");
-    screen.Cells[CellOffset(12, 3)] = 0;
+    screen.Cells[ScreenOffset(screen, 12, 3)] = 0;
     Put(screen, 1, 6, "below the cursor");
     screen.Row = 5;
     EXPECT_EQ(FinalScreenText(screen), "Loading...\r\n\r\n  ── done\r\n");
