@@ -26,7 +26,9 @@ static void ShowNumberedLine(const std::string& line)
 void CreateModuleList()
 {
     const Text name = JoinText(State.HostDir, "3RDPARTY.DAT");
-    OpenForWriting(State.WorkFile, name);
+    // Only called when the list cannot be read: a list that is there but
+    // unreadable is refused, never emptied.
+    OpenForCreating(State.WorkFile, name);
     CheckIo();
     CloseFile(State.WorkFile);
     CheckIo();

@@ -29,12 +29,22 @@ static bool SameIgnoringCase(const std::string& a, const std::string& b)
 
 // The entry of `directory` that matches `component` without regard to
 // case; with several, the first in byte order. Empty when none does.
-static std::string FindIgnoringCase(const std::string& directory, const std::string& component)
+// `error` gets the errno when the directory cannot be searched.
+static std::string FindIgnoringCase(const std::string& directory, const std::string& component, int& error)
 {
     DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) return std::string();
+    if (listing == nullptr) {
+        if (errno != ENOENT && errno != ENOTDIR) error = errno;
+        return std::string();
+    }
     std::string best;
-    while (dirent* entry = readdir(listing)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) error = errno;
+            break;
+        }
         const std::string candidate = entry->d_name;
         if (SameIgnoringCase(candidate, component) && (best.empty() || candidate < best)) best = candidate;
     }
@@ -65,10 +75,10 @@ ResolvedName ResolveNameFully(const Text& name)
             if (last) break;
             continue;
         }
-        if (component != "." && component != ".." && !result.ParentMissing) {
+        if (component != "." && component != ".." && !result.ParentMissing && result.LookupError == 0) {
             struct stat info{};
             if (lstat((result.Path + component).c_str(), &info) != 0) {
-                const std::string found = FindIgnoringCase(result.Path, component);
+                const std::string found = FindIgnoringCase(result.Path, component, result.LookupError);
                 if (!found.empty())
                     component = found;
                 else if (!last)
@@ -84,8 +94,26 @@ ResolvedName ResolveNameFully(const Text& name)
 
 std::string ResolveName(const Text& name) { return ResolveNameFully(name).Path; }
 
+bool LookupSucceeded(const ResolvedName& resolved, int direction)
+{
+    if (resolved.LookupError == 0) return true;
+    SetIoError(DosErrorFor(resolved.LookupError, static_cast<IoDirection>(direction)));
+    return false;
+}
+
+bool MakeBlocking(int handle)
+{
+    const int flags = fcntl(handle, F_GETFL);
+    if (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        return false;
+    }
+    return true;
+}
+
 int OpenRegularForReading(const ResolvedName& resolved)
 {
+    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Reading))) return -1;
     const int handle = open(resolved.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) {
         SetIoErrorFromErrno(IoDirection::Reading, resolved.ParentMissing);
@@ -103,7 +131,10 @@ int OpenRegularForReading(const ResolvedName& resolved)
         SetIoError(5);
         return -1;
     }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    if (!MakeBlocking(handle)) {
+        close(handle);
+        return -1;
+    }
     return handle;
 }
 
@@ -128,8 +159,17 @@ void OpenBytesForReading(ByteFile& file, const Text& name)
     file.Handle = OpenRegularForReading(ResolveNameFully(name));
 }
 
+int CreateNew(const ResolvedName& resolved)
+{
+    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return -1;
+    const int handle = open(resolved.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (handle < 0) SetIoErrorFromErrno(IoDirection::Writing, resolved.ParentMissing);
+    return handle;
+}
+
 int CreateForWriting(const ResolvedName& resolved)
 {
+    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return -1;
     // An existing file is emptied; a new one is created only where no name
     // stands yet, so that a dangling link never makes a file somewhere else.
     int handle = open(resolved.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
@@ -203,6 +243,7 @@ void CloseBytes(ByteFile& file)
 void EraseFile(const Text& name)
 {
     const ResolvedName resolved = ResolveNameFully(name);
+    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return;
     struct stat info{};
     if (lstat(resolved.Path.c_str(), &info) != 0) {
         SetIoErrorFromErrno(IoDirection::Writing, resolved.ParentMissing);
@@ -240,9 +281,15 @@ void ReplaceFile(const Text& newName, const Text& oldName)
     if (PendingIoError() != 0) return;
     const std::string newPath = ResolveName(newName);
     const ResolvedName old = ResolveNameFully(oldName);
+    if (!LookupSucceeded(old, static_cast<int>(IoDirection::Writing))) {
+        unlink(newPath.c_str());
+        return;
+    }
     struct stat info{};
     bool ready = true;
-    if (stat(old.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    const bool oldThere = stat(old.Path.c_str(), &info) == 0;
+    if (!oldThere && errno != ENOENT) ready = false;  // its owner and mode cannot be had
+    if (ready && oldThere && S_ISREG(info.st_mode)) {
         // Best effort for the owner: only root may give a file away.
         if (chown(newPath.c_str(), info.st_uid, info.st_gid) != 0 && geteuid() == 0) ready = false;
         if (ready && chmod(newPath.c_str(), info.st_mode & 07777) != 0) ready = false;

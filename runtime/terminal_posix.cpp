@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -111,8 +112,23 @@ static void ReadWindowSize()
     }
 }
 
+// A closed standard descriptor would be handed out again by the next open,
+// and the screen written into a host file: fill the gap with /dev/null.
+static void KeepStandardDescriptorsTaken()
+{
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+        const int placeholder = open("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (placeholder >= 0 && placeholder != standard) {
+            dup2(placeholder, standard);
+            close(placeholder);
+        }
+    }
+}
+
 void StartTerminal()
 {
+    KeepStandardDescriptorsTaken();
     EnterBytes = TerminalEnterBytes();
     LeaveBytes = TerminalLeaveBytes();
     ThePresenter = Presenter{};

@@ -62,10 +62,17 @@ void OpenForWriting(TextFile& file, const Text& name)
     Attach(file, CreateForWriting(resolved), resolved.Path, FileMode::Writing);
 }
 
+void OpenForCreating(TextFile& file, const Text& name)
+{
+    const ResolvedName resolved = ResolveNameFully(name);
+    Attach(file, CreateNew(resolved), resolved.Path, FileMode::Writing);
+}
+
 void OpenTemporary(TextFile& file, const Text& name)
 {
     const ResolvedName resolved = ResolveNameFully(name);
     DiscardFile(file);
+    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return;
     // A file left by an interrupted run goes first; the new one must be our
     // own fresh file, never whatever a name in the directory points at.
     if (unlink(resolved.Path.c_str()) != 0 && errno != ENOENT) {
@@ -98,6 +105,7 @@ void OpenForAppending(TextFile& file, const Text& name)
 {
     const ResolvedName resolved = ResolveNameFully(name);
     DiscardFile(file);
+    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return;
     const int handle = open(resolved.Path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) {
         SetIoErrorFromErrno(IoDirection::Writing, resolved.ParentMissing);
@@ -114,7 +122,10 @@ void OpenForAppending(TextFile& file, const Text& name)
         SetIoError(5);
         return;
     }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    if (!MakeBlocking(handle)) {
+        close(handle);
+        return;
+    }
     Attach(file, handle, resolved.Path, FileMode::Appending);
 
     const long long length = info.st_size;

@@ -37,6 +37,9 @@ struct TextFile {
 void OpenForReading(TextFile& file, const Text& name);
 // Created, or emptied when it exists.
 void OpenForWriting(TextFile& file, const Text& name);
+// A new file; where a file of that name stands already (one that could not
+// be read, say) it is refused with access denied, never emptied.
+void OpenForCreating(TextFile& file, const Text& name);
 // An existing file, written at its end. A Ctrl-Z in its last 128 bytes cuts
 // the text at the first one; a last line without a line end is ended first.
 void OpenForAppending(TextFile& file, const Text& name);

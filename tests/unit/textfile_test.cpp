@@ -237,6 +237,19 @@ TEST_F(TextFileTest, NoFileIsCreatedThroughADanglingLink)
     EXPECT_EQ(ReadFileBytes(Folder.Path / "real.cfg"), "new");
 }
 
+TEST_F(TextFileTest, CreatingNeverEmptiesAFileThatStands)
+{
+    WriteFileBytes(Folder.Path / "3rdparty.dat", "a list that could not be read");
+    TextFile file;
+    OpenForCreating(file, Name("3RDPARTY.DAT"));
+    EXPECT_EQ(IoResult(), 5);
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "3rdparty.dat"), "a list that could not be read");
+    OpenForCreating(file, Name("NEW.DAT"));
+    WriteText(file, "x");
+    CloseFile(file);
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "NEW.DAT"), "x");
+}
+
 TEST_F(TextFileTest, ReadOnlyFilesAreNotErased)
 {
     WriteFileBytes(Folder.Path / "ro", "x");
