@@ -13,8 +13,6 @@
 #include "support/pause.h"
 #include "support/text_routines.h"
 
-static char UpperKey(char key) { return UpperText(Text(1, key))[0]; }
-
 // Asks until LORD.EXE is in the directory typed. The preset is shown for
 // reference only: the first key starts the new text.
 static void AskForLordDirectory()

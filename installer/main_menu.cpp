@@ -25,7 +25,7 @@ void MainMenu()
         CodedWriteLn(JoinText("  `0Path to LORD set to  :`%", State.HostDir));
         CodedWriteLn("");
         CodedWrite("  `2Your Choice? `%");
-        State.LastKey = UpperText(Text(1, ReadKeystroke()))[0];
+        State.LastKey = UpperKey(ReadKeystroke());
         switch (State.LastKey) {
         case 'I': InstallIntoHost(); break;
         case 'U': UninstallFromHost(); break;

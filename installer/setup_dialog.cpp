@@ -19,7 +19,7 @@ void SetupDialog()
     setup.SysopName = CutText(CapitaliseWords(ConsoleReadLine(NameLength)), NameLength);
     CodedWriteLn("");
     CodedWrite("  `2Would you like clean mode `%ON `0(`%Y`0/`%n`0) `2? `%");
-    State.LastKey = UpperText(Text(1, ReadKeystroke()))[0];
+    State.LastKey = UpperKey(ReadKeystroke());
     setup.CleanMode = State.LastKey == 'N' ? "OFF" : "ON";
     setup.SetupDone = 1;
 }

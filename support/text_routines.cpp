@@ -51,6 +51,8 @@ Text StripColourCodes(const Text& s)
 static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+char UpperKey(char c) { return Upper(c); }
+
 Text UpperText(const Text& s)
 {
     Text result = s;

@@ -14,6 +14,8 @@ Text TimeStamp();  // HH:MM:SS on the 24-hour clock
 void PadToWidth(Text& s, std::int32_t width);
 Text StripColourCodes(const Text& s);
 Text UpperText(const Text& s);
+// One key or character upper-cased the same way: only a to z change.
+char UpperKey(char c);
 Text LowerText(const Text& s);
 Text CapitaliseWords(const Text& s);
 // True when UpperText(s) contains `upperText` (given in capitals), without
