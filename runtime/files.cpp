@@ -157,6 +157,7 @@ void OpenBytesForReading(ByteFile& file, const Text& name)
 {
     if (file.Handle >= 0) close(file.Handle);
     file.Handle = OpenRegularForReading(ResolveNameFully(name));
+    file.Written = false;
 }
 
 int CreateNew(const ResolvedName& resolved)
@@ -183,6 +184,7 @@ void CreateBytes(ByteFile& file, const Text& name)
 {
     if (file.Handle >= 0) close(file.Handle);
     file.Handle = CreateForWriting(ResolveNameFully(name));
+    file.Written = true;
 }
 
 std::size_t ReadBytes(ByteFile& file, char* buffer, std::size_t size)
@@ -237,6 +239,8 @@ void CloseBytes(ByteFile& file)
     }
     const int handle = file.Handle;
     file.Handle = -1;
+    // A written copy reaches the disk before the close returns.
+    if (file.Written && PendingIoError() == 0 && fsync(handle) != 0 && errno != EINVAL) SetIoErrorFromErrno(IoDirection::Writing);
     if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
 }
 
@@ -289,6 +293,12 @@ void ReplaceFile(const Text& newName, const Text& oldName)
     bool ready = true;
     const bool oldThere = stat(old.Path.c_str(), &info) == 0;
     if (!oldThere && errno != ENOENT) ready = false;  // its owner and mode cannot be had
+    // A file nobody may write is DOS's read-only file, which is not replaced.
+    if (ready && oldThere && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+        unlink(newPath.c_str());
+        SetIoError(5);
+        return;
+    }
     if (ready && oldThere && S_ISREG(info.st_mode)) {
         // Best effort for the owner: only root may give a file away.
         if (chown(newPath.c_str(), info.st_uid, info.st_gid) != 0 && geteuid() == 0) ready = false;

@@ -18,6 +18,7 @@ bool FileCanBeRead(const Text& name);
 
 struct ByteFile {
     int Handle = -1;
+    bool Written = false;  // created for writing: flushed at the close
     ByteFile() = default;
     ByteFile(const ByteFile&) = delete;
     ByteFile& operator=(const ByteFile&) = delete;

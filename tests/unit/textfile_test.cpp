@@ -250,6 +250,20 @@ TEST_F(TextFileTest, CreatingNeverEmptiesAFileThatStands)
     EXPECT_EQ(ReadFileBytes(Folder.Path / "NEW.DAT"), "x");
 }
 
+TEST_F(TextFileTest, ReadOnlyFileIsNotReplaced)
+{
+    WriteFileBytes(Folder.Path / "3RDPARTY.DAT", "kept");
+    chmod((Folder.Path / "3RDPARTY.DAT").c_str(), 0444);
+    TextFile file;
+    OpenTemporary(file, Name("3RDPARTY.HOL"));
+    WriteText(file, "new");
+    CloseFile(file);
+    ReplaceFile(Name("3RDPARTY.HOL"), Name("3rdparty.dat"));
+    EXPECT_EQ(IoResult(), 5);
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "3RDPARTY.DAT"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path / "3RDPARTY.HOL"));
+}
+
 TEST_F(TextFileTest, ReadOnlyFilesAreNotErased)
 {
     WriteFileBytes(Folder.Path / "ro", "x");
