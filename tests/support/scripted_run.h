@@ -11,7 +11,7 @@
 #include "runtime/host.h"
 #include "runtime/screen.h"
 
-// A key script: text is typed as it stands; Key::... adds extended keys.
+// A key script: text is typed as it stands; Extended() adds a PC extended key.
 struct Keys {
     std::vector<int> Codes;
     Keys() = default;
