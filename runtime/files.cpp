@@ -94,48 +94,48 @@ ResolvedName ResolveNameFully(const Text& name)
 
 std::string ResolveName(const Text& name) { return ResolveNameFully(name).Path; }
 
-bool LookupSucceeded(const ResolvedName& resolved, int direction)
+bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction)
 {
     if (resolved.LookupError == 0) return true;
-    SetIoError(DosErrorFor(resolved.LookupError, static_cast<IoDirection>(direction)));
+    SetIoError(DosErrorFor(resolved.LookupError, direction));
     return false;
 }
 
-bool MakeBlocking(int handle)
+// Clears O_NONBLOCK after an open that must not wait on a device.
+static bool MakeBlocking(int handle, IoDirection direction)
 {
     const int flags = fcntl(handle, F_GETFL);
     if (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        SetIoErrorFromErrno(IoDirection::Reading);
+        SetIoErrorFromErrno(direction);
         return false;
     }
     return true;
 }
 
-int OpenRegularForReading(const ResolvedName& resolved)
+int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length)
 {
-    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Reading))) return -1;
-    const int handle = open(resolved.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!LookupSucceeded(resolved, direction)) return -1;
+    const int handle = open(resolved.Path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) {
-        SetIoErrorFromErrno(IoDirection::Reading, resolved.ParentMissing);
+        SetIoErrorFromErrno(direction, resolved.ParentMissing);
         return -1;
     }
     struct stat info{};
     if (fstat(handle, &info) != 0) {
         SetIoErrorFromErrno(IoDirection::Reading);
-        close(handle);
-        return -1;
+    } else if (!S_ISREG(info.st_mode)) {
+        SetIoError(5);  // a directory or a device is never a file here, as on DOS
+    } else if (MakeBlocking(handle, direction)) {
+        if (length != nullptr) *length = info.st_size;
+        return handle;
     }
-    if (!S_ISREG(info.st_mode)) {
-        // A directory or a device is never a file here, as on DOS.
-        close(handle);
-        SetIoError(5);
-        return -1;
-    }
-    if (!MakeBlocking(handle)) {
-        close(handle);
-        return -1;
-    }
-    return handle;
+    close(handle);
+    return -1;
+}
+
+int OpenRegularForReading(const ResolvedName& resolved)
+{
+    return OpenRegular(resolved, O_RDONLY, IoDirection::Reading);
 }
 
 bool FileCanBeRead(const Text& name)
@@ -162,7 +162,7 @@ void OpenBytesForReading(ByteFile& file, const Text& name)
 
 int CreateNew(const ResolvedName& resolved)
 {
-    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return -1;
+    if (!LookupSucceeded(resolved, IoDirection::Writing)) return -1;
     const int handle = open(resolved.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (handle < 0) SetIoErrorFromErrno(IoDirection::Writing, resolved.ParentMissing);
     return handle;
@@ -170,7 +170,7 @@ int CreateNew(const ResolvedName& resolved)
 
 int CreateForWriting(const ResolvedName& resolved)
 {
-    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return -1;
+    if (!LookupSucceeded(resolved, IoDirection::Writing)) return -1;
     // An existing file is emptied; a new one is created only where no name
     // stands yet, so that a dangling link never makes a file somewhere else.
     int handle = open(resolved.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
@@ -247,7 +247,7 @@ void CloseBytes(ByteFile& file)
 void EraseFile(const Text& name)
 {
     const ResolvedName resolved = ResolveNameFully(name);
-    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return;
+    if (!LookupSucceeded(resolved, IoDirection::Writing)) return;
     struct stat info{};
     if (lstat(resolved.Path.c_str(), &info) != 0) {
         SetIoErrorFromErrno(IoDirection::Writing, resolved.ParentMissing);
@@ -285,7 +285,7 @@ void ReplaceFile(const Text& newName, const Text& oldName)
     if (PendingIoError() != 0) return;
     const std::string newPath = ResolveName(newName);
     const ResolvedName old = ResolveNameFully(oldName);
-    if (!LookupSucceeded(old, static_cast<int>(IoDirection::Writing))) {
+    if (!LookupSucceeded(old, IoDirection::Writing)) {
         unlink(newPath.c_str());
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runtime/dos_errors.h"
 #include "runtime/text.h"
 
 struct ResolvedName {
@@ -13,15 +14,15 @@ struct ResolvedName {
 };
 
 // Leaves the code of a failed lookup pending; true when there was none.
-bool LookupSucceeded(const ResolvedName& resolved, int direction);
-
-// Clears O_NONBLOCK after an open that must not wait on a device; false
-// (with the code pending) when the flags cannot be had.
-bool MakeBlocking(int handle);
+bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction);
 
 ResolvedName ResolveNameFully(const Text& name);
 
 // Each returns a handle, or -1 with the DOS code left pending.
+// An existing regular file opened with `access` (O_RDONLY, O_RDWR); a
+// directory or device is refused with access denied, as on DOS. `length`,
+// when given, gets the file's length.
+int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length = nullptr);
 int OpenRegularForReading(const ResolvedName& resolved);
 int CreateForWriting(const ResolvedName& resolved);
 // A new file where no name stands yet; an existing one is refused.

@@ -72,7 +72,7 @@ void OpenTemporary(TextFile& file, const Text& name)
 {
     const ResolvedName resolved = ResolveNameFully(name);
     DiscardFile(file);
-    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return;
+    if (!LookupSucceeded(resolved, IoDirection::Writing)) return;
     // A file left by an interrupted run goes first; the new one must be our
     // own fresh file, never whatever a name in the directory points at.
     if (unlink(resolved.Path.c_str()) != 0 && errno != ENOENT) {
@@ -105,30 +105,11 @@ void OpenForAppending(TextFile& file, const Text& name)
 {
     const ResolvedName resolved = ResolveNameFully(name);
     DiscardFile(file);
-    if (!LookupSucceeded(resolved, static_cast<int>(IoDirection::Writing))) return;
-    const int handle = open(resolved.Path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0) {
-        SetIoErrorFromErrno(IoDirection::Writing, resolved.ParentMissing);
-        return;
-    }
-    struct stat info{};
-    if (fstat(handle, &info) != 0) {
-        SetIoErrorFromErrno(IoDirection::Reading);
-        close(handle);
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(handle);
-        SetIoError(5);
-        return;
-    }
-    if (!MakeBlocking(handle)) {
-        close(handle);
-        return;
-    }
+    long long length = 0;
+    const int handle = OpenRegular(resolved, O_RDWR, IoDirection::Writing, &length);
+    if (handle < 0) return;
     Attach(file, handle, resolved.Path, FileMode::Appending);
 
-    const long long length = info.st_size;
     long long end = length;
     const long long tailStart = length > AppendTailScan ? length - AppendTailScan : 0;
     char tail[AppendTailScan];
