@@ -11,7 +11,7 @@ constexpr int BoardLinesKept = 16;
 
 void AppendNewsLines(const Text& newsLine)
 {
-    const Text name = JoinText(State.HostDir, "LOGNOW.TXT");
+    const Text name = State.HostDir + "LOGNOW.TXT";
     if (!FilePresent(name)) return;
     TextFile news;
     OpenForAppending(news, name);
@@ -27,14 +27,12 @@ void AppendNewsLines(const Text& newsLine)
 
 void RotateBarBoard(const Text& messageLine)
 {
-    const Text boardName = JoinText(State.HostDir, "bar.txt");
+    const Text boardName = State.HostDir + "bar.txt";
     if (!FilePresent(boardName)) return;
-    const Text newBoardName = JoinText(State.HostDir, "BAR1.BAK");
+    // The new board is built as BAR1.BAK beside the board it replaces.
     TextFile board;
     TextFile newBoard;
-    OpenForReading(board, boardName);
-    CheckIo();
-    OpenTemporary(newBoard, newBoardName);
+    OpenForReplacing(board, newBoard, boardName, "BAR1.BAK");
     CheckIo();
     // The oldest message goes; a short board is filled with empty lines.
     ReadWholeLine(board);
@@ -52,10 +50,8 @@ void RotateBarBoard(const Text& messageLine)
     CheckIo();
     CloseFile(board);
     CheckIo();
-    CloseFile(newBoard);
-    CheckIo();
     // One rename over the old board: it is never missing or half written.
-    ReplaceFile(newBoardName, boardName);
+    CommitReplacement(newBoard);
     CheckIo();
 }
 

@@ -25,7 +25,7 @@ static void ShowNumberedLine(const std::string& line)
 
 void CreateModuleList()
 {
-    const Text name = JoinText(State.HostDir, "3RDPARTY.DAT");
+    const Text name = State.HostDir + "3RDPARTY.DAT";
     // Only called when the list cannot be read: a list that is there but
     // unreadable is refused, never emptied.
     OpenForCreating(State.WorkFile, name);
@@ -43,7 +43,7 @@ void CreateModuleList()
 
 bool FindModuleEntry()
 {
-    OpenForReading(State.WorkFile, JoinText(State.HostDir, "3RDPARTY.DAT"));
+    OpenForReading(State.WorkFile, State.HostDir + "3RDPARTY.DAT");
     CheckIo();
     State.EntryNumber = 0;
     State.EntryFound = false;
@@ -72,7 +72,7 @@ bool FindModuleEntry()
 
 void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
 {
-    OpenForAppending(State.WorkFile, JoinText(State.HostDir, "3rdparty.dat"));
+    OpenForAppending(State.WorkFile, State.HostDir + "3rdparty.dat");
     CheckIo();
     CodedWriteLn(JoinText("  `0Appending Line 1: `%", entryCommand));
     WriteText(State.WorkFile, entryCommand);
@@ -91,12 +91,9 @@ void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
 
 bool RemoveModuleEntry()
 {
-    const Text listName = JoinText(State.HostDir, "3RDPARTY.DAT");
-    const Text newListName = JoinText(State.HostDir, "3RDPARTY.HOL");
+    // The new list is built as 3RDPARTY.HOL beside the list it replaces.
     TextFile newList;
-    OpenForReading(State.WorkFile, listName);
-    CheckIo();
-    OpenTemporary(newList, newListName);
+    OpenForReplacing(State.WorkFile, newList, State.HostDir + "3RDPARTY.DAT", "3RDPARTY.HOL");
     CheckIo();
     bool skipNext = false;
     bool entryRemoved = false;
@@ -126,9 +123,7 @@ bool RemoveModuleEntry()
     CheckIo();
     // The new list is on the disk before it takes the old one's name in one
     // step: at no moment is the list missing or half written.
-    CloseFile(newList);
-    CheckIo();
-    ReplaceFile(newListName, JoinText(State.HostDir, "3rdparty.dat"));
+    CommitReplacement(newList);
     CheckIo();
     return entryRemoved;
 }

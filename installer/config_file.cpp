@@ -8,12 +8,13 @@
 
 int PresetHostDir()
 {
-    const Text name = JoinText(State.ProgramDir, "ZORLACFG.CFG");
+    const Text name = State.ProgramDir + "ZORLACFG.CFG";
     if (!FilePresent(name)) return 0;
     OpenForReading(State.WorkFile, name);
     CheckIo();
-    // Line 1 holds the program's directory as it was when the file was written.
-    State.HostDir = ReadLine(State.WorkFile, MaxTextLength);
+    // Line 1 holds the program's directory as it was when the file was
+    // written, whole however long: it names a folder.
+    State.HostDir = ReadWholeLine(State.WorkFile);
     CheckIo();
     CloseFile(State.WorkFile);
     CheckIo();
@@ -22,7 +23,7 @@ int PresetHostDir()
 
 void WriteConfigFile()
 {
-    const Text name = JoinText(State.ProgramDir, "ZORLACFG.CFG");
+    const Text name = State.ProgramDir + "ZORLACFG.CFG";
     OpenForWriting(State.WorkFile, name);
     CheckIo();
     WriteText(State.WorkFile, State.ProgramDir);
@@ -41,5 +42,5 @@ void WriteConfigFile()
     CheckIo();
     CloseFile(State.WorkFile);
     CheckIo();
-    CopyFileBytes(name, JoinText(State.HostDir, "ZORLA.CFG"));
+    CopyFileBytes(name, State.HostDir + "ZORLA.CFG");
 }

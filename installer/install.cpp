@@ -13,6 +13,17 @@
 #include "support/pause.h"
 #include "support/text_routines.h"
 
+// The first key typed that is a character: an extended key (0 and its scan
+// code) cannot start a directory and is passed over.
+static char ReadFirstCharacter()
+{
+    for (;;) {
+        const char key = ReadKeystroke();
+        if (key != '\0') return key;
+        ReadKeystroke();
+    }
+}
+
 // Asks until LORD.EXE is in the directory typed. The preset is shown for
 // reference only: the first key starts the new text.
 static void AskForLordDirectory()
@@ -25,7 +36,7 @@ static void AskForLordDirectory()
         CodedWrite(State.HostDir);
         CodedWrite("`%");
         MoveCursor(15, CursorRow());
-        State.LastKey = UpperKey(ReadKeystroke());
+        State.LastKey = UpperKey(ReadFirstCharacter());
         ClearToLineEnd();
         CodedWrite(Text(1, State.LastKey));
         State.HostDir = ConsoleReadLine(MaxTextLength);
@@ -35,7 +46,7 @@ static void AskForLordDirectory()
         DotPause();
         DotPause();
         DotPause();
-        if (FilePresent(JoinText(State.HostDir, "LORD.EXE"))) return;
+        if (FilePresent(State.HostDir + "LORD.EXE")) return;
         CodedWriteLn("`bNOT`2!");
         CodedWriteLn("");
         CodedWriteLn("  `0Er, sorry.  LORD.EXE isn't in there.  Try again please.");
@@ -82,7 +93,7 @@ void InstallIntoHost()
     WriteWithTwoDots("  `0Examining 3RDPARTY.DAT file.");
     CodedWriteLn("");
     CodedWriteLn("");
-    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat"))) ExplainMissingList();
+    if (!FilePresent(State.HostDir + "3rdparty.dat")) ExplainMissingList();
 
     State.EntryFound = FindModuleEntry();
     CodedWriteLn("");
@@ -98,10 +109,11 @@ void InstallIntoHost()
     CodedWriteLn("  `%Everything appears good!");
     PauseHundredths(40);
 
-    State.EntryCommand = JoinText(State.ProgramDir, "ZORLA.EXE *");
+    // A line of LORD's list, kept whole however long the folder's path is.
+    State.EntryCommand = State.ProgramDir + "ZORLA.EXE *";
     State.EntryMenuText = "`5Zorla's Bistro`2";
     CodedWriteLn(JoinText(JoinText("  `2Opening ", State.HostDir), "3RDPARTY.DAT..."));
-    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat"))) {
+    if (!FilePresent(State.HostDir + "3rdparty.dat")) {
         CodedWriteLn("");
         CodedWriteLn("  `%ACK!");
         CodedWriteLn("");

@@ -8,6 +8,8 @@
 #include "installer/program_state.h"
 #include "installer/screens.h"
 #include "runtime/console.h"
+#include "runtime/failure.h"
+#include "runtime/files.h"
 #include "support/program_directory.h"
 #include "support/screen_routines.h"
 #include "support/text_routines.h"
@@ -26,13 +28,15 @@ void MainMenu()
         CodedWriteLn("");
         CodedWrite("  `2Your Choice? `%");
         State.LastKey = UpperKey(ReadKeystroke());
+        BeginFileAction();
         switch (State.LastKey) {
         case 'I': InstallIntoHost(); break;
         case 'U': UninstallFromHost(); break;
         case 'C': SetupDialog(); break;
-        case 'Q': return;
+        case 'Q': EndFileAction(); return;
         default: break;  // no choice: the menu is drawn again
         }
+        EndFileAction();
     }
 }
 
@@ -46,7 +50,9 @@ static void StartUp()
     DotPause();
     CodedWriteLn(".");
     SaveScreen();
-    State.ProgramDir = CutText(ProgramDirectory("ZORLACFG.EXE"));
+    // The folder of the program file, whatever it is called; never made up.
+    State.ProgramDir = ProgramDirectory();
+    CheckIo();
     if (PresetHostDir() == 0) State.HostDir = State.ProgramDir;
 }
 
@@ -78,5 +84,6 @@ ProgramStop RunProgram()
     InitSupport();
     const ProgramStop stop = RunUntilStop(WholeRun);
     DiscardFile(State.WorkFile);
+    EndFileAction();
     return stop;
 }

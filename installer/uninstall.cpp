@@ -15,13 +15,14 @@
 #include "support/screen_routines.h"
 #include "support/text_routines.h"
 
-static void DeleteWithMessage(const Text& name)
+// Shows `shownName` and deletes `folder` + `shownName`.
+static void DeleteWithMessage(const Text& folder, const Text& shownName)
 {
     CodedWrite("  `0Deleting \"");
-    CodedWrite(name);
+    CodedWrite(CutText(shownName));
     CodedWrite("\"....");
     PauseHundredths(10);
-    DeleteIfPresent(name);
+    DeleteIfPresent(folder + shownName);
     // A file that could not be deleted stops the program at this check.
     CodedWriteLn("`%Ok!");
 }
@@ -41,7 +42,7 @@ static bool AskForListDirectory()
     DotPause();
     DotPause();
     DotPause();
-    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat"))) {
+    if (!FilePresent(State.HostDir + "3rdparty.dat")) {
         CodedWriteLn("`bBAD`2!");
         CodedWriteLn("");
         CodedWriteLn("  `0Er, sorry.  3RDPARTY.DAT isn't in there.  Try again please.");
@@ -68,14 +69,15 @@ static void AutoDeletion()
     CodedWriteLn("");
     if (State.LastKey != '$') return;
 
-    // The first five are the add-on's files where the program was started.
-    DeleteWithMessage("zorla.exe");
-    DeleteWithMessage("zorla.doc");
-    DeleteWithMessage("file_id.diz");
-    DeleteWithMessage("zorlacfg.exe");
-    DeleteWithMessage("zorlacfg.cfg");
-    DeleteWithMessage(JoinText(State.HostDir, "zorla.dat"));
-    DeleteWithMessage(JoinText(State.HostDir, "zorla.cfg"));
+    // The add-on's own files, in the program's folder where they live,
+    // whatever folder the program was started from.
+    DeleteWithMessage(State.ProgramDir, "zorla.exe");
+    DeleteWithMessage(State.ProgramDir, "zorla.doc");
+    DeleteWithMessage(State.ProgramDir, "file_id.diz");
+    DeleteWithMessage(State.ProgramDir, "zorlacfg.exe");
+    DeleteWithMessage(State.ProgramDir, "zorlacfg.cfg");
+    DeleteWithMessage("", State.HostDir + "zorla.dat");
+    DeleteWithMessage("", State.HostDir + "zorla.cfg");
     CodedWriteLn("");
     CodedWriteLn("  `%ALL DONE.  `0Goodbye. `$<SNIFF>`7");
     CodedWriteLn("");
@@ -87,13 +89,13 @@ void UninstallFromHost()
 {
     ShowBanner();
     MoveCursor(1, 10);
-    if (FilePresent(JoinText(State.ProgramDir, "ZORLACFG.CFG"))) {
+    if (FilePresent(State.ProgramDir + "ZORLACFG.CFG")) {
         CodedWriteLn("  `2Looking for zorlacfg.cfg to preset directories!");
         PresetHostDir();
     }
     CodedWriteLn("");
     WriteWithTwoDots("  `0Looking for 3RDPARTY.DAT file.");
-    if (!FilePresent(JoinText(State.HostDir, "3rdparty.dat")) && !AskForListDirectory()) return;
+    if (!FilePresent(State.HostDir + "3rdparty.dat") && !AskForListDirectory()) return;
 
     WriteWithTwoDots("  `0Examining 3RDPARTY.DAT file.");
     CodedWriteLn("");

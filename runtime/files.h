@@ -1,5 +1,5 @@
-// Files by DOS name: names resolved without regard to case, byte files for
-// copying, erasing, and the atomic replacement of one file by another.
+// Files by DOS name: names resolved without regard to case through open
+// folder descriptors, byte files for copying, and erasing.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,17 @@
 #include "runtime/text.h"
 
 // The POSIX path that a DOS-style name stands for: '\' and '/' separate,
-// each existing component is found without regard to case (an exact
-// spelling wins), a component that does not exist keeps the given spelling.
+// each existing component is found without regard to case (of several, the
+// one in upper case, else the first in byte order), a component that does
+// not exist keeps the given spelling. For messages and tests: the program
+// itself never opens a file by a path string.
 std::string ResolveName(const Text& name);
+
+// Each action of the program runs between these: a folder walked once in it
+// is the folder that the rest of the action reads and writes, even when its
+// name is given to another folder meanwhile.
+void BeginFileAction();
+void EndFileAction();
 
 // True when `name` is a regular file that can be opened for reading. Never
 // leaves an error pending.
@@ -36,9 +44,3 @@ void CloseBytes(ByteFile& file);
 // Erases a file. A file that nobody may write (the DOS read-only attribute)
 // is refused with access denied, as DOS refuses it.
 void EraseFile(const Text& name);
-
-// `newName` takes the place of `oldName` in one atomic rename, with the old
-// file's owner, group and permission bits, and the directory is flushed:
-// whatever stops the program, `oldName` holds the old content or the new,
-// whole. The old file keeps the spelling it has on disk.
-void ReplaceFile(const Text& newName, const Text& oldName);

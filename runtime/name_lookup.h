@@ -1,34 +1,88 @@
-// Internal to the file layer: resolved names and the open calls shared by
-// text files and byte files.
+// Internal to the file layer: DOS names walked one component at a time from
+// open directory descriptors, with the one rule for links, and the open calls
+// shared by text files and byte files. Nothing here works on path strings
+// after the walk.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "runtime/dos_errors.h"
 #include "runtime/text.h"
 
+// An open directory. Shared by every name found in it, so that a folder once
+// checked is the folder written.
+struct Folder {
+    int Handle = -1;
+    bool Listable = true;  // opened for reading; otherwise only for searching
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    std::string Path;      // as found on this file system, for messages only
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+};
+using FolderRef = std::shared_ptr<Folder>;
+
 struct ResolvedName {
-    std::string Path;
-    bool ParentMissing = false;  // a directory on the way does not exist
-    int LookupError = 0;         // errno of a directory that could not be searched
+    FolderRef Where;         // the folder that holds the name; null when the walk failed
+    std::string Name;        // the spelling in that folder
+    bool Exists = false;     // something stands under that name
+    bool IsLink = false;     // and it is a symbolic link (not followed yet)
+    int Error = 0;           // errno of a walk that failed
+    bool ParentMissing = false;  // a folder on the way does not exist
 };
 
-// Leaves the code of a failed lookup pending; true when there was none.
+// Walks `name` to the folder that holds its last component and finds the
+// component's spelling there. The last component is not followed when it is
+// a link; FollowLink does that.
+ResolvedName ResolveNameFully(const Text& name);
+// Where a link that `resolved` names leads, followed as far as links go.
+// A link that belongs neither to root nor to this user is never followed.
+// A name that is no link is given back as it is.
+ResolvedName FollowLinks(const ResolvedName& resolved);
+
+// Leaves the code of a failed walk pending; true when there was none.
 bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction);
 
-ResolvedName ResolveNameFully(const Text& name);
+// The path of a resolved name, for messages only.
+std::string DescribeName(const ResolvedName& resolved);
+
+// Between these, each folder is walked once and kept open: a folder checked
+// (LORD.EXE found) is the folder written. Outside, every name is walked anew.
+void KeepFolders();
+void ForgetFolders();
+
+// The entry `name` (one component) of an open folder, found without regard
+// to case.
+ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name);
 
 // Each returns a handle, or -1 with the DOS code left pending.
-// An existing regular file opened with `access` (O_RDONLY, O_RDWR); a
-// directory or device is refused with access denied, as on DOS. `length`,
-// when given, gets the file's length.
-int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length = nullptr);
+// An existing regular file opened with `access` (O_RDONLY, O_RDWR,
+// O_WRONLY, maybe O_APPEND); a directory or device is refused with access
+// denied, as on DOS. `resolved` is followed through links first. Opened for
+// writing, a file with several hard links is refused unless it belongs to
+// its folder's owner. `length`, when given, gets the file's length;
+// `opened`, the name after the links.
+int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length = nullptr,
+                ResolvedName* opened = nullptr);
 int OpenRegularForReading(const ResolvedName& resolved);
+// An existing file emptied, or a new one where no name stands.
 int CreateForWriting(const ResolvedName& resolved);
-// A new file where no name stands yet; an existing one is refused.
-int CreateNew(const ResolvedName& resolved);
+// A new file where no name stands yet; an existing one is refused. As root,
+// the new file is given to its folder's owner and group.
+// A temporary file is left to whoever creates it: it gets the owner of the
+// file it replaces.
+int CreateNew(const ResolvedName& resolved, int permissions = 0666, bool forFolderOwner = true);
 
 // Writes all of `buffer`; a short write is a failure (101). False on failure.
 bool WriteWhole(int handle, const char* buffer, std::size_t size);
 
-void FlushDirectoryOf(const std::string& path);
+// The folder reaches the disk with the names it holds.
+void FlushFolder(const Folder& where);
+// An advisory lock that keeps two copies of the program from changing the
+// same folder's files at once: the second waits for the first.
+bool LockFolder(const Folder& where);
+void UnlockFolder(const Folder& where);

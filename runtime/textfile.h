@@ -3,29 +3,39 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/text.h"
+
+struct Folder;
 
 enum class FileMode { Closed, Reading, Writing, Appending };
 
 struct TextFile {
     FileMode Mode = FileMode::Closed;
     int Handle = -1;
-    std::string HostPath;  // the name as resolved on this file system
-    bool Temporary = false;  // removed when the program stops before it is closed
+    std::shared_ptr<Folder> Where;  // the open folder that holds the file
+    std::string Name;               // its name there
 
     // Reading: a window of the file.
     std::vector<char> Buffer;
     std::size_t Position = 0;
     std::size_t Filled = 0;
     bool SourceDone = false;
+    long long ReadLeft = -1;  // bytes that may still be read; -1 for all
 
-    // Writing: what has not reached the file yet, and where it goes.
+    // Writing: what has not reached the file yet. Appended text all goes
+    // in one write at the close.
     std::string Pending;
-    long long WriteOffset = 0;
-    long long CutLength = -1;  // appending after a Ctrl-Z: the file's old length
+
+    // A new file that replaces another one in the same folder.
+    bool Temporary = false;       // removed again unless the replacement is made
+    std::string Replaces;         // the name of the file replaced
+    int ReplacedHandle = -1;      // that file, as it was read
+    long long ReplacedLength = 0;  // its length when it was read
+    bool Locked = false;          // the folder is locked against other copies of the program
 
     TextFile() = default;
     TextFile(const TextFile&) = delete;
@@ -40,13 +50,24 @@ void OpenForWriting(TextFile& file, const Text& name);
 // A new file; where a file of that name stands already (one that could not
 // be read, say) it is refused with access denied, never emptied.
 void OpenForCreating(TextFile& file, const Text& name);
-// An existing file, written at its end. A Ctrl-Z in its last 128 bytes cuts
-// the text at the first one; a last line without a line end is ended first.
+// An existing file, written at its end as it is at the close: a Ctrl-Z in
+// its last 128 bytes cuts the text at the first one, and a last line
+// without a line end is ended first.
 void OpenForAppending(TextFile& file, const Text& name);
-// A new file that will replace another (see ReplaceFile): an old file of this
-// name is overwritten; if the program stops before the file is closed, it is
-// removed again.
-void OpenTemporary(TextFile& file, const Text& name);
+
+// A rewrite of the existing file `name`: `old` is opened for reading, and
+// `replacement` is created new as `temporaryName` in the folder of the file
+// that `name` leads to (a leftover of that name goes first). Until the
+// replacement is made or given up, no other copy of the program changes
+// that folder's files. A file that nobody may write (DOS's read-only file)
+// is refused with access denied.
+void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, const Text& temporaryName);
+// Puts the replacement in place of the file that was read: flushed, given
+// the old file's owner, group and permission bits, renamed over it in one
+// step, the folder flushed; text that another program appended to the old
+// file meanwhile is carried over. Whatever stops the program, the name
+// holds the old content or the new, whole; a failure removes the new file.
+void CommitReplacement(TextFile& replacement);
 
 // The next line, of which the first `max` characters are kept; the rest of
 // the line and its line end are skipped. At the end of the text: empty.
@@ -61,5 +82,5 @@ void WriteLineEnd(TextFile& file);
 // Written files reach the disk before the close returns.
 void CloseFile(TextFile& file);
 // Closes without writing what is still buffered, as a stop leaves a file; a
-// temporary file is removed. A closed file is left as it is.
+// replacement not yet made is removed. A closed file is left as it is.
 void DiscardFile(TextFile& file);

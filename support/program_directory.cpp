@@ -1,13 +1,17 @@
-// The program's directory: its own path with the file name's length cut off.
+// The program's directory: its own path without the file's name.
 #include "support/program_directory.h"
 
+#include "runtime/failure.h"
 #include "runtime/host.h"
 
-Text ProgramDirectory(const Text& name)
+Text ProgramDirectory()
 {
-    Text path = ProgramPath();
-    // Only the count of characters is taken from the name, not its spelling.
-    if (path.size() >= name.size()) path.erase(path.size() - name.size());
-    if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
-    return path;
+    const Text path = ProgramPath();
+    if (path.empty()) return path;
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator == Text::npos) {
+        SetIoError(2);  // no folder to be had: better stopped than a made-up one
+        return Text();
+    }
+    return path.substr(0, separator + 1);
 }

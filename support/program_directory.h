@@ -1,8 +1,9 @@
-// The program's own directory, derived from the path it was started under.
+// The program's own directory, derived from the path of the program file.
 #pragma once
 
 #include "runtime/text.h"
 
-// The program path without its last (length of `name`) characters, ending in
-// a separator.
-Text ProgramDirectory(const Text& name);
+// The folder of the program file, ending in a separator, whatever the file is
+// called. When the program file cannot be found, the code is left pending
+// and the text is empty.
+Text ProgramDirectory();

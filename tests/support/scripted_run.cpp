@@ -57,6 +57,12 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     out << bytes;
 }
 
+void AppendFileBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
 ProgramRun::ProgramRun(const std::filesystem::path& programDirectory)
 {
     Session.ProgramPath = (programDirectory / "zorlacfg.exe").string();

@@ -46,6 +46,7 @@ struct TempDir {
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+void AppendFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 struct ProgramRun {
     ScriptedSession Session;

@@ -4,6 +4,7 @@
 
 #include "runtime/host.h"
 #include "support/pause.h"
+#include "runtime/failure.h"
 #include "support/program_directory.h"
 #include "support/text_routines.h"
 
@@ -78,19 +79,29 @@ struct DirectoryCase {
     const char* Directory;
 };
 
-TEST_F(ClockTest, ProgramDirectoryCutsTheNamesLength)
+TEST_F(ClockTest, ProgramDirectoryIsTheFolderOfTheProgramFileWhateverItIsCalled)
 {
     const DirectoryCase cases[] = {
         {"/opt/bbs/zorla/zorlacfg.exe", "/opt/bbs/zorla/"},
         {"/zorlacfg.exe", "/"},
         {"C:\\BBS\\DOORS\\ZORLACFG.EXE", "C:\\BBS\\DOORS\\"},
-        {"/opt/door/setup.exe", "/opt/do/"},  // twelve characters go, whatever they are
-        {"/x.exe", "/x.exe/"},
-        {"", "/"},
+        {"/opt/door/setup.exe", "/opt/door/"},
+        {"/opt/door/zorlacfg", "/opt/door/"},
+        {"/x.exe", "/"},
     };
     for (const DirectoryCase& c : cases) {
         Session.ProgramPath = c.Path;
-        EXPECT_EQ(ProgramDirectory("ZORLACFG.EXE"), c.Directory) << c.Path;
+        EXPECT_EQ(ProgramDirectory(), c.Directory) << c.Path;
+        EXPECT_EQ(IoResult(), 0) << c.Path;
+    }
+}
+
+TEST_F(ClockTest, AProgramFileThatCannotBeFoundGivesNoFolder)
+{
+    for (const char* path : {"", "zorlacfg.exe"}) {
+        Session.ProgramPath = path;
+        EXPECT_EQ(ProgramDirectory(), "") << path;
+        EXPECT_EQ(IoResult(), 2) << path;
     }
 }
 

@@ -123,9 +123,14 @@ TEST_F(TextFileTest, NamesAreFoundWithoutRegardToCase)
     EXPECT_TRUE(FilePresent(upper));
     // A new file gets the spelling given, in the directory as it is spelled on disk.
     EXPECT_EQ(ResolveName(Folder.Path.string() + "/LORD/NEW.TXT"), Folder.Path.string() + "/Lord/NEW.TXT");
-    // An exact spelling wins over a case-blind match.
+    // Of case twins, every spelling finds the one in upper case, else the
+    // first in byte order.
+    WriteFileBytes(Folder.Path / "Lord" / "3rdparty.dat", "z");
+    for (const char* spelling : {"3RDPARTY.DAT", "3rdparty.dat", "3rdParty.Dat"})
+        EXPECT_EQ(ResolveName(Folder.Path.string() + "/lord/" + spelling), Folder.Path.string() + "/Lord/3rdParty.Dat");
     WriteFileBytes(Folder.Path / "Lord" / "3RDPARTY.DAT", "y");
-    EXPECT_EQ(ResolveName(upper), upper.substr(0, Folder.Path.string().size()) + "/Lord/3RDPARTY.DAT");
+    for (const char* spelling : {"3RDPARTY.DAT", "3rdparty.dat", "3rdParty.Dat"})
+        EXPECT_EQ(ResolveName(Folder.Path.string() + "/lord/" + spelling), Folder.Path.string() + "/Lord/3RDPARTY.DAT");
 }
 
 TEST_F(TextFileTest, PresenceTestNeverLeavesAnError)
@@ -190,16 +195,24 @@ TEST_F(TextFileTest, CopyFromAMissingSourceStopsBeforeTheDestinationIsTouched)
     EXPECT_EQ(ReadFileBytes(Folder.Path / "copy"), "keep");
 }
 
+// Rewrites `name` through `temporary` with the text `content`.
+void Rewrite(const std::string& name, const std::string& temporary, const std::string& content)
+{
+    TextFile old;
+    TextFile replacement;
+    OpenForReplacing(old, replacement, name, temporary);
+    ReadWholeLine(old);
+    WriteText(replacement, content);
+    CloseFile(old);
+    CommitReplacement(replacement);
+}
+
 TEST_F(TextFileTest, ReplacementTakesTheOldNameWithItsModeAndSpelling)
 {
     WriteFileBytes(Folder.Path / "Bar.Txt", "old\r\n");
     chmod((Folder.Path / "Bar.Txt").c_str(), 0604);
-    TextFile file;
-    OpenTemporary(file, Name("BAR1.BAK"));
-    WriteText(file, "new");
-    WriteLineEnd(file);
-    CloseFile(file);
-    ReplaceFile(Name("BAR1.BAK"), Name("bar.txt"));
+    Rewrite(Name("bar.txt"), "BAR1.BAK", "new\r\n");
+    EXPECT_EQ(IoResult(), 0);
     EXPECT_EQ(ReadFileBytes(Folder.Path / "Bar.Txt"), "new\r\n");
     EXPECT_FALSE(std::filesystem::exists(Folder.Path / "BAR1.BAK"));
     struct stat info{};
@@ -207,18 +220,56 @@ TEST_F(TextFileTest, ReplacementTakesTheOldNameWithItsModeAndSpelling)
     EXPECT_EQ(info.st_mode & 07777, 0604u);
 }
 
-TEST_F(TextFileTest, TemporaryFileOverwritesALeftoverAndGoesWhenAbandoned)
+TEST_F(TextFileTest, LinesAppendedWhileTheFileIsRewrittenAreCarriedOver)
+{
+    WriteFileBytes(Folder.Path / "list.dat", "one\r\ntwo\r\n");
+    TextFile old;
+    TextFile replacement;
+    OpenForReplacing(old, replacement, Name("LIST.DAT"), "LIST.HOL");
+    // Another program appends while the list is read: its line is neither
+    // read twice nor lost.
+    AppendFileBytes(Folder.Path / "list.dat", "late\r\n");
+    while (!AtEndOfFile(old)) {
+        const std::string line = ReadWholeLine(old);
+        if (line != "one") {
+            WriteText(replacement, line);
+            WriteLineEnd(replacement);
+        }
+    }
+    CloseFile(old);
+    CommitReplacement(replacement);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "list.dat"), "two\r\nlate\r\n");
+}
+
+TEST_F(TextFileTest, ALinkedFileIsReplacedInItsOwnFolderAndTheLinkStays)
+{
+    std::filesystem::create_directory(Folder.Path / "shared");
+    WriteFileBytes(Folder.Path / "shared" / "bar.txt", "old\r\n");
+    std::filesystem::create_symlink("shared/bar.txt", Folder.Path / "bar.txt");
+    Rewrite(Name("BAR.TXT"), "BAR1.BAK", "new\r\n");
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Folder.Path / "bar.txt"));
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "shared" / "bar.txt"), "new\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path / "shared" / "BAR1.BAK"));
+}
+
+TEST_F(TextFileTest, TemporaryFileReplacesALeftoverAndGoesWhenAbandoned)
 {
     WriteFileBytes(Folder.Path / "target", "precious");
+    WriteFileBytes(Folder.Path / "3rdparty.dat", "list\r\n");
     std::filesystem::create_symlink(Folder.Path / "target", Folder.Path / "3RDPARTY.HOL");
     {
-        TextFile file;
-        OpenTemporary(file, Name("3rdparty.hol"));
-        WriteText(file, "partial");
-        EXPECT_TRUE(std::filesystem::exists(Folder.Path / "3RDPARTY.HOL"));
+        TextFile old;
+        TextFile replacement;
+        OpenForReplacing(old, replacement, Name("3RDPARTY.DAT"), "3RDPARTY.HOL");
+        EXPECT_EQ(IoResult(), 0);
+        WriteText(replacement, "partial");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Folder.Path / "3RDPARTY.HOL")));
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Folder.Path / "3RDPARTY.HOL")));
     EXPECT_EQ(ReadFileBytes(Folder.Path / "target"), "precious");
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "3rdparty.dat"), "list\r\n");
 }
 
 TEST_F(TextFileTest, NoFileIsCreatedThroughADanglingLink)
@@ -254,12 +305,11 @@ TEST_F(TextFileTest, ReadOnlyFileIsNotReplaced)
 {
     WriteFileBytes(Folder.Path / "3RDPARTY.DAT", "kept");
     chmod((Folder.Path / "3RDPARTY.DAT").c_str(), 0444);
-    TextFile file;
-    OpenTemporary(file, Name("3RDPARTY.HOL"));
-    WriteText(file, "new");
-    CloseFile(file);
-    ReplaceFile(Name("3RDPARTY.HOL"), Name("3rdparty.dat"));
+    TextFile old;
+    TextFile replacement;
+    OpenForReplacing(old, replacement, Name("3rdparty.dat"), "3RDPARTY.HOL");
     EXPECT_EQ(IoResult(), 5);
+    EXPECT_EQ(old.Mode, FileMode::Closed);
     EXPECT_EQ(ReadFileBytes(Folder.Path / "3RDPARTY.DAT"), "kept");
     EXPECT_FALSE(std::filesystem::exists(Folder.Path / "3RDPARTY.HOL"));
 }
