@@ -207,12 +207,11 @@ void EraseFile(const Text& name)
     // The name itself goes; a link is erased, never what it leads to.
     const ResolvedName resolved = ResolveNameFully(name);
     if (!LookupSucceeded(resolved, IoDirection::Writing)) return;
-    struct stat info{};
-    if (fstatat(resolved.Where->Handle, resolved.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        SetIoErrorFromErrno(IoDirection::Writing);
+    if (!resolved.Exists) {
+        SetIoError(2);
         return;
     }
-    if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0)) {
+    if (S_ISDIR(resolved.Mode) || (S_ISREG(resolved.Mode) && (resolved.Mode & 0222) == 0)) {
         SetIoError(5);
         return;
     }

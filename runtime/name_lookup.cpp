@@ -285,6 +285,7 @@ static void Describe(ResolvedName& resolved, const Entry& entry)
     resolved.Name = entry.Name;
     resolved.Exists = entry.Exists;
     resolved.IsLink = entry.Exists && S_ISLNK(entry.Info.st_mode);
+    resolved.Mode = entry.Exists ? entry.Info.st_mode : 0;
 }
 
 ResolvedName ResolveNameFully(const Text& name)

@@ -31,6 +31,7 @@ struct ResolvedName {
     std::string Name;        // the spelling in that folder
     bool Exists = false;     // something stands under that name
     bool IsLink = false;     // and it is a symbolic link (not followed yet)
+    mode_t Mode = 0;         // what stands there: its type and permission bits
     int Error = 0;           // errno of a walk that failed
     bool ParentMissing = false;  // a folder on the way does not exist
 };

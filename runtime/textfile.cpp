@@ -229,6 +229,12 @@ static bool CarryOverAppended(TextFile& replacement)
             return false;
         }
         if (count == 0) break;
+        // The new file has its name already: lines that the other program
+        // appends to it from now on must not be written over.
+        if (!copied && fcntl(replacement.Handle, F_SETFL, O_APPEND) != 0) {
+            SetIoErrorFromErrno(IoDirection::Writing);
+            return false;
+        }
         if (!WriteWhole(replacement.Handle, buffer.data(), static_cast<std::size_t>(count))) return false;
         offset += count;
         copied = true;
@@ -277,9 +283,11 @@ void CommitReplacement(TextFile& replacement)
     FlushFolder(where);
     if (PendingIoError() == 0) CarryOverAppended(replacement);
     const int handle = replacement.Handle;
-    replacement.Handle = -1;
+    const int oldHandle = replacement.ReplacedHandle;
+    replacement.Handle = replacement.ReplacedHandle = -1;
     DiscardFile(replacement);
     if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
+    if (close(oldHandle) != 0) SetIoErrorFromErrno(IoDirection::Reading);
 }
 
 // Refills the read window; false when the file has nothing more.

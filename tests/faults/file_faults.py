@@ -1,6 +1,7 @@
 # Crashes, injected failures and signals at every file system call the
 # program makes on its own folder and LORD's folder, one run per call.
 import os
+import re
 import signal
 from dataclasses import dataclass, field
 
@@ -93,11 +94,11 @@ def discover(context, scenario, user):
 
 def flush_order_problems(calls, folders):
     """A replacement reaches the disk before it takes the old name, and the
-    directory after; appended lines reach the disk before the close."""
+    folder after; appended lines reach the disk before the close."""
     problems = []
     for index, call in enumerate(calls):
-        if call.name in ("rename", "renameat2"):
-            source, target = [p for p in call.paths if tracing.inside(p, folders)][:2]
+        if call.name in ("rename", "renameat", "renameat2"):
+            source, target = renamed_paths(call)
             opened = [c for c in calls[:index] if c.name == "openat" and c.opened == source and "O_CREAT" in c.args]
             if not opened:
                 problems.append(("replacement not traced", f"no creation of {source} before its rename"))
@@ -106,27 +107,37 @@ def flush_order_problems(calls, folders):
             on_file = [c for c in calls[start.number:index] if c.fd == start.result]
             writes = [c.number for c in on_file if c.name in ("write", "pwrite64")]
             syncs = [c.number for c in on_file if c.name in ("fsync", "fdatasync")]
-            closes = [c.number for c in on_file if c.name == "close"]
             if not syncs or (writes and syncs[-1] < writes[-1]):
                 problems.append(("replacement not flushed before its rename", os.path.basename(target)))
-            if not closes or (syncs and closes[-1] < syncs[-1]):
-                problems.append(("replacement not closed before its rename", os.path.basename(target)))
+            if not any(c.name in ("fchown", "fchmod") for c in on_file):
+                problems.append(("replacement not given its owner and mode on its descriptor", os.path.basename(target)))
             directory = os.path.dirname(target)
             if not any(c.name == "fsync" and c.fd_path == directory for c in calls[index + 1:]):
                 problems.append(("directory not flushed after the rename", os.path.basename(target)))
-        if call.name == "openat" and "O_RDWR" in call.args and call.result >= 0:
+        if call.name == "openat" and "O_APPEND" in call.args and call.result >= 0:
             after = calls[call.number + 1:]
             end = next((c.number for c in after if c.fd == call.result and c.name == "close"), len(calls))
             on_file = [c for c in calls[call.number:end] if c.fd == call.result]
-            writes = [c.number for c in on_file if c.name == "pwrite64"]
+            writes = [c.number for c in on_file if c.name in ("write", "pwrite64")]
             syncs = [c.number for c in on_file if c.name == "fsync"]
             if writes and (not syncs or syncs[-1] < writes[-1]):
                 problems.append(("appended lines not flushed before the close", os.path.basename(call.opened)))
+            if len(writes) > 1:
+                problems.append(("appended lines not in one write", os.path.basename(call.opened)))
     return problems
 
 
+def renamed_paths(call):
+    """(source, target) of a rename, the names joined to their folders."""
+    if call.name == "rename":
+        return call.paths[0], call.paths[1]
+    pieces = re.findall(r'(?:-?\d+|AT_FDCWD)(?:<([^>]*)>)?, "((?:[^"\\]|\\.)*)"', call.args)
+    (source_folder, source), (target_folder, target) = pieces[:2]
+    return os.path.join(source_folder, source), os.path.join(target_folder, target)
+
+
 def renames_checked(baseline):
-    return sum(1 for c in baseline.calls if c.name in ("rename", "renameat2"))
+    return sum(1 for c in baseline.calls if c.name in ("rename", "renameat", "renameat2"))
 
 
 def run_case(context, baseline, case_id, inject, judge, tag=""):
@@ -215,8 +226,8 @@ def failure_judge(context, baseline, error_name, planned):
         else:
             kinds = {c.kind for c in injected}
             # Only root may give a file away: for others the owner is a best effort.
-            untold = [c for c in injected if c.kind not in ("presence", "lookup", "harmless")
-                      and not ((baseline.user or not IS_ROOT) and c.name == "chown")]
+            untold = [c for c in injected if c.kind not in ("presence", "harmless")
+                      and not ((baseline.user or not IS_ROOT) and c.name in ("chown", "fchown"))]
             if untold:
                 problems.append((f"failure not told [{untold[0].name} {untold[0].kind}]",
                                  f"{error_name} in {untold[0].describe(folders.base).replace(baseline.base + '/', '')}: "

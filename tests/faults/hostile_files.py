@@ -172,8 +172,9 @@ def corpus():
         cases.append(Case("install/list/write-only-for-the-user", "install",
                           lambda f: standard(**{"3RDPARTY.DAT": HostFile(LIST, 0o200)}),
                           lambda f: {"3RDPARTY.DAT": None}, error="either", user=NOBODY, list_missing=True))
+        # Names are found as spelled where the folder cannot be listed.
         cases.append(Case("install/list/folder-not-listable-for-the-user", "install", lambda f: standard(),
-                          lambda f: {"3RDPARTY.DAT": None}, error="either", user=NOBODY, list_missing=True,
+                          lambda f: {"3RDPARTY.DAT": LIST + entry_lines(f)}, error="either", user=NOBODY,
                           lord_mode=0o300))
     return cases
 

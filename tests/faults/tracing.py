@@ -101,64 +101,103 @@ def absolute(relative_paths, folders):
 
 
 def classify(calls):
-    """Marks what each call is for, following each descriptor from its open:
+    """Marks what each call is for, following each descriptor from its open.
+    Names are walked through open folders, so each operation first looks its
+    name up (a run of calls on folders: a look-up), then acts on it.
 
-    presence  - a presence test: opened for reading and closed unread. Its
-                failure means "the file is not there", by design.
-    lookup    - a name looked up without regard to case: lstat of the exact
-                spelling, then a directory listing. Its failure may only
-                leave the result unchanged.
-    harmless  - fcntl clearing O_NONBLOCK after an open, and closing a
-                directory after its flush: neither can lose anything.
+    presence  - a presence test: opened for reading and closed unread, or a
+                name looked up and found missing. Its failure means "the file
+                is not there", by design.
+    walk      - the look-up of a name for any other operation: its failure
+                must stop the program as the operation's own would.
+    harmless  - fcntl on an open file, a lock given back, a folder closed:
+                none of them can lose anything.
     checked   - every other call: its failure must stop the program with the
                 runtime error of the mapped DOS code."""
-    roles = {}  # descriptor -> role of the open it came from
+    files = {}       # descriptor -> role of the file open it came from
+    seen = set()     # folder descriptors seen so far
+    lookup = None    # the look-up being traced
+    lookups = []
+
+    def start():
+        nonlocal lookup
+        lookup = {"calls": [], "latest": None, "upper": {}, "next": None}
+        lookups.append(lookup)
+
     for index, call in enumerate(calls):
+        if call.name == "openat" and "O_DIRECTORY" in call.args:
+            listing = (STRING.findall(call.args) or [""])[0] == "."
+            if call.args.startswith("AT_FDCWD") or lookup is None:
+                start()
+            lookup["calls"].append(call)
+            if call.result >= 0:
+                seen.add(call.result)
+                if not listing:
+                    lookup["latest"] = call.result
+            continue
+        if call.fd is not None and call.fd not in files and call.name in LOOKUP_CALLS:
+            if call.name == "newfstatat" and "AT_EMPTY_PATH" in call.args and call.fd not in seen:
+                start()  # a folder opened outside the watched paths, seen for the first time
+                lookup["latest"] = call.fd
+                seen.add(call.fd)
+            elif call.name == "newfstatat" and "AT_SYMLINK_NOFOLLOW" in call.args:
+                name = (STRING.findall(call.args) or [""])[0]
+                # The entry found by listing a folder, or the name as spelled
+                # in a folder that cannot be listed, follows its upper-case
+                # try; a walk goes on in the folder it has just entered.
+                goes_on = lookup is not None and (call.fd == lookup["latest"] or (
+                    name != name.upper() and lookup["upper"].get(call.fd) == name.upper()))
+                if not goes_on:
+                    start()
+                lookup["upper"][call.fd] = name.upper()
+                lookup["latest"] = None
+            elif lookup is None:
+                start()
+            lookup["calls"].append(call)
+            if call.name == "close":
+                seen.discard(call.fd)
+            continue
+        if lookup is not None:
+            lookup["next"] = call  # the call that ends a look-up tells what it was for
+            lookup = None
         if call.name == "openat":
             role = open_role(call, calls[index + 1:])
-            call.kind = {"presence": "presence", "scan": "lookup"}.get(role, "checked")
-            call.direction = "read" if role in ("presence", "read", "scan") else "write"
+            call.kind = "presence" if role == "presence" else "checked"
+            call.direction = "read" if role in ("presence", "read") else "write"
             if call.result >= 0:
-                roles[call.result] = role
+                files[call.result] = role
             continue
-        role = roles.get(call.fd)
-        if call.name == "close" and call.fd in roles:
-            del roles[call.fd]
-        if call.name == "newfstatat" and "AT_SYMLINK_NOFOLLOW" in call.args:
-            call.kind, call.direction = "lookup", "read"
-        elif role == "presence":
+        role = files.get(call.fd)
+        if call.name == "close" and call.fd in files:
+            del files[call.fd]
+        if role == "presence":
             call.kind = "presence"
-        elif role == "scan" or (role is None and call.fd is not None and call.name in ("newfstatat", "getdents64", "close")):
-            # A descriptor whose open was not watched is a directory being
-            # listed above the two folders: every file open in them is watched.
-            call.kind = "lookup"
-        elif call.name == "fcntl" or (call.name == "close" and role == "directory flush"):
+        elif call.name == "fcntl" and role is not None and "F_DUPFD" not in call.args:
             call.kind = "harmless"
-        if call.name in ("read", "pread64", "getdents64") or role in ("presence", "read", "scan"):
+        elif call.name == "flock" and "LOCK_UN" in call.args:
+            call.kind = "harmless"
+        if call.name in ("read", "pread64") or role in ("presence", "read"):
             call.direction = "read"
-    # The look-up of a name belongs to the operation that follows it: failing
-    # on the way to a presence test, it too may only mean "not there".
-    following = None
-    for call in reversed(calls):
-        if call.kind == "lookup":
-            if following == "presence":
-                call.kind = "presence"
-        else:
-            following = call.kind if call.name == "openat" else None
+    for found in lookups:
+        following = found["next"]
+        presence = following is None or following.kind == "presence"
+        for call in found["calls"]:
+            call.kind = "presence" if presence else ("harmless" if call.name == "close" else "walk")
+            call.direction = "read" if presence else following.direction
     return calls
 
 
+LOOKUP_CALLS = ("newfstatat", "getdents64", "readlinkat", "fcntl", "close")
+
+
 def open_role(call, later):
-    flags = call.args
-    if "O_DIRECTORY" in flags:
-        return "scan" if "O_NONBLOCK" in flags else "directory flush"
-    if "O_WRONLY" in flags or "O_RDWR" in flags:
+    if "O_WRONLY" in call.args or "O_RDWR" in call.args:
         return "write"
     if call.result < 0:
         return "presence"  # not there in this run: only a presence test opens a missing file
     for other in later:
         if other.fd == call.result:
-            if other.name in ("read", "pread64"):
+            if other.name in ("read", "pread64") or (other.name == "fcntl" and "F_DUPFD" in other.args):
                 return "read"
             if other.name == "close":
                 return "presence"

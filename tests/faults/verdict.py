@@ -24,7 +24,7 @@ def accepted_codes(error_name, injected_calls):
         codes.add(dos_code(error_name, call.direction))
         # Closing a file, asking for its size or its flags, or looking its
         # name up is neither a read nor a write.
-        if (call.name in ("close", "fcntl") or call.kind in ("lookup", "presence")
+        if (call.name in ("close", "fcntl") or call.kind in ("walk", "presence")
                 or (call.name == "newfstatat" and "AT_EMPTY_PATH" in call.args)):
             codes.update({dos_code(error_name, "read"), dos_code(error_name, "write")})
     return codes
