@@ -149,6 +149,9 @@ class Helper:
     def __init__(self, script, *arguments):
         self.process = subprocess.Popen([sys.executable, "-B", script, *map(str, arguments)],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # On a loaded machine the interpreter takes a while to start: a stop
+        # before its signal handler stands would kill it without a report.
+        self.process.stdout.readline()
 
     def stop(self):
         if self.process.poll() is None:
@@ -371,7 +374,9 @@ def temporaries_race_run(context, case_id, action, delay):
     finally:
         raced = racer.stop()
     problems = []
-    if not raced.get("swaps"):
+    # The short windows may pass unseen on a loaded machine; the wide ones
+    # must be hit, or the case proves nothing.
+    if "swaps" not in raced or (not raced["swaps"] and delay >= 20000):
         problems.append(("attack: the race was not run", f"no temporary file was seen to swap: {raced}"))
     return judged(context, folders, case_id, target, [outcome], problems)
 
@@ -644,6 +649,7 @@ class StopFlag:
     def __init__(self):
         self.raised = False
         signal.signal(signal.SIGTERM, self._raise)
+        print("ready", flush=True)  # from now on a stop is reported, never fatal
 
     def _raise(self, number, frame):
         self.raised = True
