@@ -54,9 +54,52 @@ static void LeaveRawMode()
     if (InputIsTerminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &OriginalModes);
 }
 
-static void OnBreak(int) { BreakRequested = 1; }
-static void OnTermination(int signal) { TerminationSignal = signal; }
-static void OnResize(int) { WindowResized = 1; }
+// A signal that arrives just before the key wait starts must still end the
+// wait: the handlers also write a byte into this pipe, which the wait watches.
+static int WakeUpPipe[2] = {-1, -1};
+
+static void WakeUp()
+{
+    const int savedErrno = errno;
+    if (WakeUpPipe[1] >= 0 && write(WakeUpPipe[1], "!", 1) < 0) {
+        // Full already: the wait will wake up all the same.
+    }
+    errno = savedErrno;
+}
+
+static void DrainWakeUps()
+{
+    char bytes[64];
+    while (read(WakeUpPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+static void MakeWakeUpPipe()
+{
+    if (WakeUpPipe[0] >= 0 || pipe(WakeUpPipe) != 0) return;
+    for (int end : WakeUpPipe) {
+        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+static void OnBreak(int)
+{
+    BreakRequested = 1;
+    WakeUp();
+}
+
+static void OnTermination(int signal)
+{
+    TerminationSignal = signal;
+    WakeUp();
+}
+
+static void OnResize(int)
+{
+    WindowResized = 1;
+    WakeUp();
+}
 
 static void Install(int signal, void (*handler)(int), int flags = 0)
 {
@@ -90,6 +133,7 @@ static void OnContinue(int)
     WriteAll(EnterBytes);
     ResumedFromStop = 1;
     errno = savedErrno;
+    WakeUp();
 }
 
 // A crash must not leave the terminal raw either.
@@ -134,6 +178,7 @@ void StartTerminal()
     ThePresenter = Presenter{};
     Decoder = KeyDecoder{};
     InputEnded = false;
+    MakeWakeUpPipe();
 
     Install(SIGPIPE, SIG_IGN);
     Install(SIGXFSZ, SIG_IGN);  // an oversized write fails with EFBIG instead
@@ -197,10 +242,16 @@ int TerminalReadKey()
         if (DecoderTakeKey(Decoder, code)) return code;
         if (InputEnded) return -1;
         TerminalPresent();
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, DecoderWaiting(Decoder) ? EscapeWaitMilliseconds : -1);
+        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeUpPipe[0], POLLIN, 0}};
+        const int ready = poll(waits, WakeUpPipe[0] >= 0 ? 2 : 1, DecoderWaiting(Decoder) ? EscapeWaitMilliseconds : -1);
         if (ready == 0) {
             DecoderTimeout(Decoder);
+            continue;
+        }
+        if (ready > 0 && (waits[1].revents & POLLIN) != 0) {
+            DrainWakeUps();
+            NoticeBreakAndSignals();
+            TerminalAfterInterruption();
             continue;
         }
         unsigned char bytes[256];
