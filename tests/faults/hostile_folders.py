@@ -573,6 +573,35 @@ def renamed_program_run(context, case_id, name):
     return program_folder_problems(context, folders, case_id, outcome, program)
 
 
+# The program started where /proc cannot tell it its own path: a mount
+# namespace of its own, with an empty file system over /proc.
+WITHOUT_PROC = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount -t tmpfs none /proc && exec "$@"', "sh"]
+
+
+def proc_can_be_hidden():
+    try:
+        return subprocess.run([*WITHOUT_PROC, "test", "!", "-e", "/proc/self/exe"], capture_output=True,
+                              timeout=20).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def program_without_proc_run(context, case_id, how):
+    """Without /proc the name the program was started under finds it: a
+    path relative to the current folder, or a bare name along PATH."""
+    folders = folder_fixture(context, lambda folders: dict(PLAIN_LORD))
+    environment = dict(faketime_environment(context.faketime))
+    if how == "relative":
+        program, cwd = "./zorlacfg.exe", folders.program
+    else:
+        program, cwd = "zorlacfg.exe", folders.elsewhere
+        environment["PATH"] = f"/nonexistent:{folders.program}:/usr/bin:/bin"
+    outcome = run_keys(folders, install_keys(folders) + b"q", program=program, cwd=cwd, prefix=WITHOUT_PROC,
+                       environment=environment)
+    return program_folder_problems(context, folders, case_id, outcome, program)
+
+
 def program_folder_problems(context, folders, case_id, outcome, program, also=()):
     problems = list(also)
     if outcome.code != 0 or verdict.runtime_error(outcome.stdout):
@@ -639,6 +668,12 @@ def folder_cases(context):
         yield case_id, guarded(case_id, lambda c=case_id, n=name: renamed_program_run(context, c, n))
     case_id = "folder/program-folder-of-250-characters"
     yield case_id, guarded(case_id, lambda c=case_id: long_program_folder_run(context, c))
+    if not IS_ROOT or not proc_can_be_hidden():
+        SKIPPED.append("the program started without /proc needs root and unshare --mount")
+        return
+    for how in ("relative", "path"):
+        case_id = f"folder/program-started-without-proc/{how}"
+        yield case_id, guarded(case_id, lambda c=case_id, h=how: program_without_proc_run(context, c, h))
 
 
 # ---------------------------------------------------------------- helper processes
