@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "runtime/text.h"
@@ -25,7 +26,7 @@ void EndFileAction();
 bool FileCanBeRead(const Text& name);
 
 struct ByteFile {
-    int Handle = -1;
+    std::intptr_t Handle = -1;
     bool Written = false;  // created for writing: flushed at the close
     ByteFile() = default;
     ByteFile(const ByteFile&) = delete;

@@ -2,12 +2,8 @@
 // program's own path.
 #include "runtime/host.h"
 
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "runtime/failure.h"
+#include "runtime/system_host.h"
 
 static ScriptedSession* Session = nullptr;
 static std::string ProgramName;
@@ -17,59 +13,9 @@ ScriptedSession* CurrentScriptedSession() { return Session; }
 
 void RememberProgramName(const char* argument0) { ProgramName = argument0 != nullptr ? argument0 : ""; }
 
-static bool IsProgramFile(const std::string& path)
-{
-    struct stat info{};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-static std::string Absolute(const std::string& path, const std::string& currentDirectory)
-{
-    const std::string whole = path.front() == '/' ? path : currentDirectory + "/" + path;
-    char* real = realpath(whole.c_str(), nullptr);
-    if (real == nullptr) return std::string();
-    std::string result = real;
-    std::free(real);
-    return result;
-}
-
-std::string LocateProgramFile(const std::string& argument0, const std::string& currentDirectory,
-                              const std::string& searchPath)
-{
-    if (argument0.empty()) return std::string();
-    if (argument0.find('/') != std::string::npos)
-        return IsProgramFile(Absolute(argument0, currentDirectory)) ? Absolute(argument0, currentDirectory) : std::string();
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = searchPath.find(':', start);
-        if (end == std::string::npos) end = searchPath.size();
-        const std::string folder = searchPath.substr(start, end - start);
-        // An empty entry of PATH is the current directory.
-        const std::string candidate = Absolute((folder.empty() ? "." : folder) + "/" + argument0, currentDirectory);
-        if (!candidate.empty() && IsProgramFile(candidate)) return candidate;
-        if (end == searchPath.size()) return std::string();
-        start = end + 1;
-    }
-}
-
 std::string ProgramPath()
 {
-    std::string path;
-    if (Session != nullptr) {
-        path = Session->ProgramPath;
-    } else {
-        char link[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", link, sizeof link - 1);
-        if (length > 0) {
-            path.assign(link, static_cast<std::size_t>(length));
-        } else {
-            // No /proc: the name the program was started under stands in.
-            char here[PATH_MAX];
-            const char* searchPath = std::getenv("PATH");
-            if (getcwd(here, sizeof here) != nullptr)
-                path = LocateProgramFile(ProgramName, here, searchPath != nullptr ? searchPath : "");
-        }
-    }
+    const std::string path = Session != nullptr ? Session->ProgramPath : SystemProgramPath(ProgramName);
     if (path.empty()) SetIoError(2);
     return path;
 }

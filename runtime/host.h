@@ -32,10 +32,5 @@ void RememberProgramName(const char* argument0);
 // Full path of the running program file. When it cannot be found, the code
 // is left pending (file not found) and the path is empty.
 std::string ProgramPath();
-// The program file that `argument0` names, found as the shell found it:
-// relative to `currentDirectory` when it holds a '/', else along
-// `searchPath` (the PATH variable). Its absolute path, or empty.
-std::string LocateProgramFile(const std::string& argument0, const std::string& currentDirectory,
-                              const std::string& searchPath);
 // Prefix for names without a directory: empty for the process's own.
 const std::string& CurrentDirectoryPrefix();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ enum class FileMode { Closed, Reading, Writing, Appending };
 
 struct TextFile {
     FileMode Mode = FileMode::Closed;
-    int Handle = -1;
+    std::intptr_t Handle = -1;      // the platform's handle of the open file
     std::shared_ptr<Folder> Where;  // the open folder that holds the file
     std::string Name;               // its name there
 
@@ -33,7 +34,7 @@ struct TextFile {
     // A new file that replaces another one in the same folder.
     bool Temporary = false;       // removed again unless the replacement is made
     std::string Replaces;         // the name of the file replaced
-    int ReplacedHandle = -1;      // that file, as it was read
+    std::intptr_t ReplacedHandle = -1;  // that file, as it was read
     long long ReplacedLength = 0;  // its length when it was read
     bool Locked = false;          // the folder is locked against other copies of the program
 

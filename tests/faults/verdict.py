@@ -79,9 +79,10 @@ class Places:
     def __init__(self, source_root):
         self.files = {}
         for top in ("installer", "console", "hostfiles", "support", "runtime"):
-            for name in os.listdir(os.path.join(source_root, top)):
-                if name.endswith((".cpp", ".h")):
-                    self.files[segment(name)] = f"{top}/{name}"
+            for folder, _, names in os.walk(os.path.join(source_root, top)):
+                for name in names:
+                    if name.endswith((".cpp", ".h")):
+                        self.files[segment(name)] = os.path.relpath(os.path.join(folder, name), source_root)
 
     def name(self, place):
         seg, line = place.split(":")

@@ -13,7 +13,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/files.h"
-#include "runtime/host.h"
+#include "runtime/posix/program_path.h"
 #include "runtime/textfile.h"
 #include "scripted_run.h"
 #include "support/file_routines.h"

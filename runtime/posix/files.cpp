@@ -9,7 +9,7 @@
 
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
-#include "runtime/name_lookup.h"
+#include "runtime/posix/name_lookup.h"
 
 void BeginFileAction() { KeepFolders(); }
 void EndFileAction() { ForgetFolders(); }

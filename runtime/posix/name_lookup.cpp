@@ -1,7 +1,7 @@
 // The walk of DOS names through open directory descriptors: components found
 // without regard to case, links followed only when root or this user made
 // them, and the folders found kept open for the rest of the action.
-#include "runtime/name_lookup.h"
+#include "runtime/posix/name_lookup.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,349 @@
+// Text files on POSIX: opening through the folder walk, the read window
+// refilled, written text taken to the file, appends at the end under the
+// folder lock, and the replacement of one file by another.
+#include "runtime/textfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/dos_errors.h"
+#include "runtime/failure.h"
+#include "runtime/posix/name_lookup.h"
+#include "runtime/text_file_system.h"
+
+constexpr char CtrlZ = '\x1A';
+constexpr std::size_t ReadWindow = 64 * 1024;
+constexpr long long AppendTailScan = 128;
+
+TextFile::~TextFile() { DiscardFile(*this); }
+
+// A replacement that was not made goes again, if the name is still ours.
+static void RemoveTemporary(TextFile& file)
+{
+    struct stat mine{};
+    struct stat named{};
+    if (fstat(file.Handle, &mine) == 0
+        && fstatat(file.Where->Handle, file.Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        unlinkat(file.Where->Handle, file.Name.c_str(), 0);
+}
+
+// Closes without writing what is pending: the state after a stop.
+void DiscardFile(TextFile& file)
+{
+    if (file.Handle >= 0) {
+        if (file.Temporary && file.Mode != FileMode::Closed) RemoveTemporary(file);
+        close(file.Handle);
+    }
+    if (file.ReplacedHandle >= 0) close(file.ReplacedHandle);
+    if (file.Locked) UnlockFolder(*file.Where);
+    file.Handle = -1;
+    file.Mode = FileMode::Closed;
+    file.Where.reset();
+    file.Name.clear();
+    file.Temporary = false;
+    file.Replaces.clear();
+    file.ReplacedHandle = -1;
+    file.ReplacedLength = 0;
+    file.Locked = false;
+    file.Pending.clear();
+    file.Buffer.clear();
+    file.Position = file.Filled = 0;
+    file.SourceDone = false;
+    file.ReadLeft = -1;
+}
+
+static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, FileMode mode)
+{
+    DiscardFile(file);
+    if (handle < 0) return;
+    file.Handle = handle;
+    file.Where = opened.Where;
+    file.Name = opened.Name;
+    file.Mode = mode;
+    if (mode == FileMode::Reading) file.Buffer.resize(ReadWindow);
+}
+
+void OpenForReading(TextFile& file, const Text& name)
+{
+    ResolvedName opened;
+    const int handle = OpenRegular(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, &opened);
+    AttachOpenedFile(file, handle, opened, FileMode::Reading);
+}
+
+void OpenForWriting(TextFile& file, const Text& name)
+{
+    const ResolvedName resolved = ResolveNameFully(name);
+    AttachOpenedFile(file, CreateForWriting(resolved), FollowLinks(resolved), FileMode::Writing);
+}
+
+void OpenForCreating(TextFile& file, const Text& name)
+{
+    const ResolvedName resolved = ResolveNameFully(name);
+    AttachOpenedFile(file, CreateNew(resolved), resolved, FileMode::Writing);
+}
+
+void OpenForAppending(TextFile& file, const Text& name)
+{
+    ResolvedName opened;
+    const int handle = OpenRegular(ResolveNameFully(name), O_RDWR | O_APPEND, IoDirection::Writing, nullptr, &opened);
+    AttachOpenedFile(file, handle, opened, FileMode::Appending);
+}
+
+static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
+{
+    ssize_t count;
+    do {
+        count = pread(handle, buffer, size, offset);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        return false;
+    }
+    if (static_cast<std::size_t>(count) != size) {
+        SetIoError(100);  // the file shrank under us
+        return false;
+    }
+    return true;
+}
+
+// Appending, at the close: the end of the text as the file is now, after a
+// Ctrl-Z cut, and a line end first where the last line has none. All of it
+// goes in one write at the end of the file, so that lines that the game
+// appends meanwhile are never overwritten.
+static bool AppendPending(TextFile& file)
+{
+    struct stat info{};
+    if (fstat(file.Handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    const long long length = info.st_size;
+    long long end = length;
+    const long long tailStart = length > AppendTailScan ? length - AppendTailScan : 0;
+    char tail[AppendTailScan];
+    const std::size_t tailSize = static_cast<std::size_t>(length - tailStart);
+    if (!ReadAt(file.Handle, tail, tailSize, tailStart)) return false;
+    if (const void* cut = std::memchr(tail, CtrlZ, tailSize)) {
+        end = tailStart + (static_cast<const char*>(cut) - tail);
+        if (ftruncate(file.Handle, end) != 0) {
+            SetIoErrorFromErrno(IoDirection::Writing);
+            return false;
+        }
+    }
+    if (file.Pending.empty()) return true;
+    if (end > 0) {
+        char last = '\n';
+        if (end > tailStart) last = tail[end - tailStart - 1];
+        else if (!ReadAt(file.Handle, &last, 1, end - 1)) return false;
+        if (last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
+    }
+    const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
+    file.Pending.clear();
+    return written;
+}
+
+void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, const Text& temporaryName)
+{
+    DiscardFile(old);
+    DiscardFile(replacement);
+    // A link to the file is followed: the file it leads to is replaced, in
+    // its own folder, and the link stays a link.
+    const ResolvedName target = FollowLinks(ResolveNameFully(name));
+    if (!LookupSucceeded(target, IoDirection::Reading)) return;
+    if (!LockFolder(*target.Where)) return;
+    replacement.Where = target.Where;
+    replacement.Locked = true;
+
+    long long length = 0;
+    ResolvedName opened;
+    const int handle = OpenRegular(target, O_RDONLY, IoDirection::Reading, &length, &opened);
+    struct stat info{};
+    if (handle >= 0 && fstat(handle, &info) != 0) SetIoErrorFromErrno(IoDirection::Reading);
+    else if (handle >= 0 && (info.st_mode & 0222) == 0) SetIoError(5);  // DOS's read-only file
+    else if (handle >= 0 && info.st_nlink > 1 && info.st_uid != target.Where->Owner) SetIoError(5);
+    if (handle < 0 || PendingIoError() != 0) {
+        if (handle >= 0) close(handle);
+        DiscardFile(replacement);
+        return;
+    }
+    AttachOpenedFile(old, handle, opened, FileMode::Reading);
+    // Only what is there now is read: what arrives later is carried over
+    // after the rename.
+    old.ReadLeft = length;
+    replacement.ReplacedHandle = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (replacement.ReplacedHandle < 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        DiscardFile(old);
+        DiscardFile(replacement);
+        return;
+    }
+    replacement.Replaces = opened.Name;
+    replacement.ReplacedLength = length;
+
+    // A file left by an interrupted run goes first; the new one must be our
+    // own fresh file, never whatever a name in the folder points at.
+    const ResolvedName leftover = ResolveInFolder(target.Where, temporaryName);
+    if (!LookupSucceeded(leftover, IoDirection::Writing)
+        || (leftover.Exists && unlinkat(target.Where->Handle, leftover.Name.c_str(), 0) != 0 && errno != ENOENT)) {
+        if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
+        DiscardFile(old);
+        DiscardFile(replacement);
+        return;
+    }
+    ResolvedName fresh;
+    fresh.Where = target.Where;
+    fresh.Name = temporaryName;
+    replacement.Handle = CreateNew(fresh, 0600, false);
+    if (replacement.Handle < 0) {
+        DiscardFile(old);
+        DiscardFile(replacement);
+        return;
+    }
+    replacement.Name = temporaryName;
+    replacement.Mode = FileMode::Writing;
+    replacement.Temporary = true;
+}
+
+static bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Lines that another program appended to the old file while it was read
+// and rewritten: they follow the new text.
+static bool CarryOverAppended(TextFile& replacement)
+{
+    std::vector<char> buffer(ReadWindow);
+    long long offset = replacement.ReplacedLength;
+    bool copied = false;
+    for (;;) {
+        ssize_t count;
+        do {
+            count = pread(replacement.ReplacedHandle, buffer.data(), buffer.size(), offset);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
+            SetIoErrorFromErrno(IoDirection::Reading);
+            return false;
+        }
+        if (count == 0) break;
+        // The new file has its name already: lines that the other program
+        // appends to it from now on must not be written over.
+        if (!copied && fcntl(replacement.Handle, F_SETFL, O_APPEND) != 0) {
+            SetIoErrorFromErrno(IoDirection::Writing);
+            return false;
+        }
+        if (!WriteWhole(replacement.Handle, buffer.data(), static_cast<std::size_t>(count))) return false;
+        offset += count;
+        copied = true;
+    }
+    if (copied && fsync(replacement.Handle) != 0 && errno != EINVAL) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    return true;
+}
+
+void CommitReplacement(TextFile& replacement)
+{
+    if (PendingIoError() != 0) {
+        DiscardFile(replacement);
+        return;
+    }
+    if (replacement.Mode != FileMode::Writing || !replacement.Temporary) {
+        SetIoError(103);
+        return;
+    }
+    const Folder& where = *replacement.Where;
+    struct stat old{};
+    struct stat named{};
+    bool ready = FlushTextFile(replacement);
+    if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
+    if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
+    // Owner, group and mode of the file actually read, given on the new
+    // file's own descriptor; only root may give a file away.
+    if (ready && fchown(replacement.Handle, old.st_uid, old.st_gid) != 0 && geteuid() == 0) ready = false;
+    if (ready && fchmod(replacement.Handle, old.st_mode & 07777) != 0) ready = false;
+    if (ready && fstatat(where.Handle, replacement.Replaces.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) ready = false;
+    if (ready && !SameFile(old, named)) {
+        // The name stands for another file now: that one was never read.
+        errno = EACCES;
+        ready = false;
+    }
+    if (ready && renameat(where.Handle, replacement.Name.c_str(), where.Handle, replacement.Replaces.c_str()) != 0)
+        ready = false;
+    if (!ready) {
+        if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
+        DiscardFile(replacement);  // the old file stands as it was; the new one has no use
+        return;
+    }
+    replacement.Temporary = false;
+    FlushFolder(where);
+    if (PendingIoError() == 0) CarryOverAppended(replacement);
+    const int handle = replacement.Handle;
+    const int oldHandle = replacement.ReplacedHandle;
+    replacement.Handle = replacement.ReplacedHandle = -1;
+    DiscardFile(replacement);
+    if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
+    if (close(oldHandle) != 0) SetIoErrorFromErrno(IoDirection::Reading);
+}
+
+bool RefillTextFile(TextFile& file)
+{
+    if (file.SourceDone) return false;
+    std::size_t wanted = file.Buffer.size();
+    if (file.ReadLeft >= 0 && static_cast<long long>(wanted) > file.ReadLeft) wanted = static_cast<std::size_t>(file.ReadLeft);
+    for (;;) {
+        const ssize_t count = wanted == 0 ? 0 : read(file.Handle, file.Buffer.data(), wanted);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) SetIoErrorFromErrno(IoDirection::Reading);
+        if (count <= 0) {
+            file.SourceDone = true;
+            file.Position = file.Filled = 0;
+            return false;
+        }
+        file.Position = 0;
+        file.Filled = static_cast<std::size_t>(count);
+        if (file.ReadLeft >= 0) file.ReadLeft -= count;
+        return true;
+    }
+}
+
+bool FlushTextFile(TextFile& file)
+{
+    if (file.Pending.empty()) return true;
+    const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
+    file.Pending.clear();
+    return written;
+}
+
+void CloseFile(TextFile& file)
+{
+    if (file.Mode == FileMode::Closed) {
+        SetIoError(103);
+        return;
+    }
+    bool good = PendingIoError() == 0;
+    if (good && file.Mode == FileMode::Writing) good = FlushTextFile(file);
+    if (good && file.Mode == FileMode::Appending) {
+        good = LockFolder(*file.Where);
+        if (good) {
+            good = AppendPending(file);
+            UnlockFolder(*file.Where);
+        }
+    }
+    if (good && file.Mode != FileMode::Reading && fsync(file.Handle) != 0 && errno != EINVAL) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        good = false;
+    }
+    if (!good) {
+        DiscardFile(file);  // what did not reach the file never will; a temporary file goes
+        return;
+    }
+    const int handle = file.Handle;
+    file.Handle = -1;
+    file.Temporary = false;
+    DiscardFile(file);
+    if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
+}
