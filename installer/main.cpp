@@ -1,13 +1,19 @@
-// The program's entry: the terminal is taken over, the program runs, and
-// the terminal is given back on every way out.
+// The program's entry: --help and --version answered, the terminal taken
+// over, the program run, the terminal given back on every way out, and the
+// reason of a runtime error told on standard error after that.
+#include "installer/command_line.h"
 #include "installer/main_menu.h"
+#include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/terminal.h"
 
-int main(int, char** argv)
+int main(int argumentCount, char** arguments)
 {
-    RememberProgramName(argv[0]);
+    if (AnswerCommandLine(argumentCount, arguments)) return 0;
+    RememberProgramName(argumentCount > 0 ? arguments[0] : nullptr);
     StartTerminal();
     const ProgramStop stop = RunProgram();
-    return FinishTerminal(stop);
+    const int exitCode = FinishTerminal(stop);
+    ReportStopReason(stop);
+    return exitCode;
 }

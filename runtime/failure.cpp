@@ -15,11 +15,13 @@ volatile std::sig_atomic_t WindowResized = 0;
 volatile std::sig_atomic_t ResumedFromStop = 0;
 
 static int PendingCode = 0;
+static std::string PendingReason;
 
 int IoResult()
 {
     const int code = PendingCode;
     PendingCode = 0;
+    PendingReason.clear();
     return code;
 }
 
@@ -28,6 +30,54 @@ int PendingIoError() { return PendingCode; }
 void SetIoError(int code)
 {
     if (PendingCode == 0) PendingCode = code;
+}
+
+void SetIoErrorBecause(int code, std::string reason)
+{
+    if (PendingCode != 0) return;
+    PendingCode = code;
+    PendingReason = std::move(reason);
+}
+
+const std::string& PendingIoReason() { return PendingReason; }
+
+// What a DOS code means, for a failure whose own words are not known.
+static const char* DosCodeMeaning(int code)
+{
+    switch (code) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "invalid file handle";
+    case 8: return "not enough memory";
+    case 17: return "not the same device";
+    case 100: return "disk read error";
+    case 101: return "disk write error";
+    case 103: return "file not open";
+    case 104: return "file not open for input";
+    case 105: return "file not open for output";
+    case 150: return "disk is write-protected";
+    case 203: return "out of memory";
+    default: return "input/output error";
+    }
+}
+
+void ReportStopReason(const ProgramStop& stop)
+{
+    const std::string line = StopReasonLine(stop);
+    if (line.empty()) return;
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string StopReasonLine(const ProgramStop& stop)
+{
+    if (stop.Signal != 0 || stop.ExitCode == 0 || stop.ExitCode == 255) return std::string();
+    if (!stop.Reason.empty()) return "zorlacfg.exe: " + stop.Reason;
+    char code[8];
+    std::snprintf(code, sizeof code, "%03d", stop.ExitCode % 1000);
+    return std::string("zorlacfg.exe: runtime error ") + code + ": " + DosCodeMeaning(stop.ExitCode);
 }
 
 const char* CheckPlace(std::source_location where, char (&buffer)[10])
@@ -46,13 +96,14 @@ const char* CheckPlace(std::source_location where, char (&buffer)[10])
 void CheckIo(std::source_location where)
 {
     if (PendingCode == 0) return;
+    std::string reason = std::move(PendingReason);
     const int code = IoResult();
     char place[10];
     char message[48];
     std::snprintf(message, sizeof message, "Runtime error %03d at %s.", code % 1000, CheckPlace(where, place));
     ConsoleWrite(Text(message));
     ConsoleWriteLn();
-    throw ProgramStop{code, 0};
+    throw ProgramStop{code, 0, std::move(reason)};
 }
 
 void StopProgram(int code) { throw ProgramStop{code, 0}; }
@@ -61,6 +112,7 @@ void StopForBreak()
 {
     BreakRequested = 0;
     PendingCode = 0;
+    PendingReason.clear();
     ConsoleWrite(Text("^C"));
     ConsoleWriteLn();
     throw ProgramStop{255, 0};
@@ -78,6 +130,7 @@ void NoticeBreakAndSignals()
 void InitFailure()
 {
     PendingCode = 0;
+    PendingReason.clear();
     BreakRequested = 0;
     TerminationSignal = 0;
 }
@@ -91,6 +144,7 @@ ProgramStop RunUntilStop(void (*program)())
         return stop;
     } catch (const std::bad_alloc&) {
         PendingCode = 0;
+        PendingReason.clear();
         ConsoleWrite(Text("Runtime error 203."));
         ConsoleWriteLn();
         return ProgramStop{203, 0};

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <source_location>
+#include <string>
 
 // How a stop travels to the program's entry: by unwinding, never by exit().
 struct ProgramStop {
     int ExitCode;
     int Signal;  // a termination signal to re-raise after the terminal is restored, else 0
+    std::string Reason = {};  // what failed, in the system's words, when a failure stopped it
 };
 
 // Gives the pending code (0 for none) and clears it.
@@ -16,6 +18,17 @@ int IoResult();
 int PendingIoError();
 // Leaves `code` pending unless another code is pending already.
 void SetIoError(int code);
+// The same, with what failed in the system's words ("cannot write
+// /opt/bbs/lord/ZORLA.CFG: Permission denied"). The stop that the code
+// causes carries it.
+void SetIoErrorBecause(int code, std::string reason);
+const std::string& PendingIoReason();
+
+// The line that tells, after the terminal is given back, why a runtime error
+// stopped the program: "zorlacfg.exe: cannot write ...". Empty for other ends.
+std::string StopReasonLine(const ProgramStop& stop);
+// Writes that line, if any, to standard error.
+void ReportStopReason(const ProgramStop& stop);
 
 // Stops the program with "Runtime error NNN at XXXX:YYYY." when a code is
 // pending; the place names the check that found it.

@@ -28,6 +28,7 @@ bool FileCanBeRead(const Text& name);
 struct ByteFile {
     std::intptr_t Handle = -1;
     bool Written = false;  // created for writing: flushed at the close
+    std::string Name;      // as the program named it, for the reason of a failure
     ByteFile() = default;
     ByteFile(const ByteFile&) = delete;
     ByteFile& operator=(const ByteFile&) = delete;

@@ -2,8 +2,10 @@
 #include "runtime/dos_errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/failure.h"
+#include "runtime/posix/file_action.h"
 
 int DosErrorFor(int posixError, IoDirection direction, bool parentMissing)
 {
@@ -33,5 +35,6 @@ int DosErrorFor(int posixError, IoDirection direction, bool parentMissing)
 
 void SetIoErrorFromErrno(IoDirection direction, bool parentMissing)
 {
-    SetIoError(DosErrorFor(errno, direction, parentMissing));
+    const int error = errno;
+    FailFileAction(DosErrorFor(error, direction, parentMissing), std::strerror(error));
 }

@@ -3,12 +3,14 @@
 #include "runtime/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
+#include "runtime/posix/file_action.h"
 #include "runtime/posix/name_lookup.h"
 
 void BeginFileAction() { KeepFolders(); }
@@ -35,8 +37,9 @@ int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction,
     if (!LookupSucceeded(resolved, direction)) return -1;
     const ResolvedName target = FollowLinks(resolved);
     if (!LookupSucceeded(target, direction)) return -1;
+    NoteFilePath(DescribeName(target));
     if (!target.Exists) {
-        SetIoError(DosErrorFor(ENOENT, direction));
+        FailFileAction(DosErrorFor(ENOENT, direction), std::strerror(ENOENT));
         return -1;
     }
     // O_NOFOLLOW: whatever was swapped in for the name since it was looked
@@ -45,18 +48,19 @@ int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction,
                               access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) {
         // A pipe without a reader, a device: no file.
-        SetIoError(errno == ENXIO || errno == EWOULDBLOCK ? 5 : DosErrorFor(errno, direction));
+        if (errno == ENXIO || errno == EWOULDBLOCK) FailFileAction(5, "it is not a regular file");
+        else SetIoErrorFromErrno(direction);
         return -1;
     }
     struct stat info{};
     if (fstat(handle, &info) != 0) {
         SetIoErrorFromErrno(IoDirection::Reading);
     } else if (!S_ISREG(info.st_mode)) {
-        SetIoError(5);  // a directory or a device is never a file here, as on DOS
+        FailFileAction(5, "it is not a regular file");  // a directory or a device is never a file here, as on DOS
     } else if (OpensForWriting(access) && info.st_nlink > 1 && info.st_uid != target.Where->Owner) {
         // Another name of this file may stand anywhere on the disk: writing
         // it from a folder that somebody else owns could reach any file.
-        SetIoError(5);
+        FailFileAction(5, "it has other hard links and does not belong to its folder's owner");
     } else if (MakeBlocking(handle, direction)) {
         if (length != nullptr) *length = info.st_size;
         if (opened != nullptr) *opened = target;
@@ -73,6 +77,7 @@ int OpenRegularForReading(const ResolvedName& resolved)
 
 bool FileCanBeRead(const Text& name)
 {
+    NoteFileAction("read", name);
     const int before = PendingIoError();
     const int handle = OpenRegularForReading(ResolveNameFully(name));
     if (before == 0) IoResult();  // a presence test never leaves an error behind
@@ -84,8 +89,9 @@ bool FileCanBeRead(const Text& name)
 int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner)
 {
     if (!LookupSucceeded(resolved, IoDirection::Writing)) return -1;
+    NoteFilePath(DescribeName(resolved));
     if (resolved.Exists) {
-        SetIoError(5);  // a name stands already: a file, a folder or a link, never emptied
+        FailFileAction(5, "something of that name stands there already");  // never emptied
         return -1;
     }
     const Folder& where = *resolved.Where;
@@ -114,7 +120,8 @@ int CreateForWriting(const ResolvedName& resolved)
     // may be written; a link that leads nowhere makes no file anywhere.
     ResolvedName target = FollowLinks(resolved);
     if (target.Error == 0 && !target.Exists) {
-        SetIoError(5);
+        NoteFilePath(DescribeName(resolved));
+        FailFileAction(5, "it is a link that leads nowhere");
         return -1;
     }
     const int handle = OpenRegular(resolved, O_WRONLY, IoDirection::Writing);
@@ -133,6 +140,8 @@ ByteFile::~ByteFile()
 
 void OpenBytesForReading(ByteFile& file, const Text& name)
 {
+    NoteFileAction("read", name);
+    file.Name = name;
     if (file.Handle >= 0) close(file.Handle);
     file.Handle = OpenRegularForReading(ResolveNameFully(name));
     file.Written = false;
@@ -140,6 +149,8 @@ void OpenBytesForReading(ByteFile& file, const Text& name)
 
 void CreateBytes(ByteFile& file, const Text& name)
 {
+    NoteFileAction("write", name);
+    file.Name = name;
     if (file.Handle >= 0) close(file.Handle);
     file.Handle = CreateForWriting(ResolveNameFully(name));
     file.Written = true;
@@ -152,6 +163,7 @@ std::size_t ReadBytes(ByteFile& file, char* buffer, std::size_t size)
         SetIoError(103);  // file not open
         return 0;
     }
+    NoteFileAction("read", file.Name);
     for (;;) {
         const ssize_t count = read(file.Handle, buffer, size);
         if (count >= 0) return static_cast<std::size_t>(count);
@@ -173,7 +185,7 @@ bool WriteWhole(int handle, const char* buffer, std::size_t size)
         return false;
     }
     if (static_cast<std::size_t>(written) < size) {
-        SetIoError(101);  // fell short: the disk is full
+        FailFileAction(101, "the disk is full (a write fell short)");
         return false;
     }
     return true;
@@ -186,6 +198,7 @@ void WriteBytes(ByteFile& file, const char* buffer, std::size_t size)
         SetIoError(103);
         return;
     }
+    NoteFileAction("write", file.Name);
     WriteWhole(file.Handle, buffer, size);
 }
 
@@ -195,7 +208,8 @@ void CloseBytes(ByteFile& file)
         SetIoError(103);
         return;
     }
-    const int handle = file.Handle;
+    NoteFileAction(file.Written ? "write" : "read", file.Name);
+    const int handle = static_cast<int>(file.Handle);
     file.Handle = -1;
     // A written copy reaches the disk before the close returns.
     if (file.Written && PendingIoError() == 0 && fsync(handle) != 0 && errno != EINVAL) SetIoErrorFromErrno(IoDirection::Writing);
@@ -205,14 +219,20 @@ void CloseBytes(ByteFile& file)
 void EraseFile(const Text& name)
 {
     // The name itself goes; a link is erased, never what it leads to.
+    NoteFileAction("delete", name);
     const ResolvedName resolved = ResolveNameFully(name);
     if (!LookupSucceeded(resolved, IoDirection::Writing)) return;
+    NoteFilePath(DescribeName(resolved));
     if (!resolved.Exists) {
-        SetIoError(2);
+        FailFileAction(2, std::strerror(ENOENT));
         return;
     }
-    if (S_ISDIR(resolved.Mode) || (S_ISREG(resolved.Mode) && (resolved.Mode & 0222) == 0)) {
-        SetIoError(5);
+    if (S_ISDIR(resolved.Mode)) {
+        FailFileAction(5, std::strerror(EISDIR));
+        return;
+    }
+    if (S_ISREG(resolved.Mode) && (resolved.Mode & 0222) == 0) {
+        FailFileAction(5, "it is read-only");
         return;
     }
     if (unlinkat(resolved.Where->Handle, resolved.Name.c_str(), 0) != 0) SetIoErrorFromErrno(IoDirection::Writing);

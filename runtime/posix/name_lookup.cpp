@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "runtime/failure.h"
+#include "runtime/posix/file_action.h"
 #include "runtime/host.h"
 
 #if defined(O_PATH)
@@ -182,6 +184,7 @@ struct Walk {
     FolderRef At;
     int Error = 0;
     bool ParentMissing = false;
+    bool UntrustedLink = false;
     int LinksLeft = LinkBudget;
 };
 
@@ -195,6 +198,7 @@ static bool EnterLink(Walk& walk, const Entry& entry, std::string& leaf)
 {
     if (!TrustedLink(entry.Info.st_uid)) {
         walk.Error = EACCES;
+        walk.UntrustedLink = true;
         return false;
     }
     if (--walk.LinksLeft < 0) {
@@ -303,6 +307,7 @@ ResolvedName ResolveNameFully(const Text& name)
     if (where == nullptr) {
         resolved.Error = walk.Error;
         resolved.ParentMissing = walk.ParentMissing;
+        resolved.UntrustedLink = walk.UntrustedLink;
         return resolved;
     }
     Entry entry;
@@ -335,6 +340,7 @@ ResolvedName FollowLinks(const ResolvedName& resolved)
         if (!EnterLink(walk, entry, leaf) || !FindEntry(*walk.At, leaf, entry, walk.Error)) {
             followed.Error = walk.Error;
             followed.ParentMissing = walk.ParentMissing;
+            followed.UntrustedLink = walk.UntrustedLink;
             return followed;
         }
     }
@@ -350,7 +356,10 @@ ResolvedName FollowLinks(const ResolvedName& resolved)
 bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction)
 {
     if (resolved.Error == 0 && resolved.Where != nullptr) return true;
-    SetIoError(DosErrorFor(resolved.Error != 0 ? resolved.Error : ENOENT, direction, resolved.ParentMissing));
+    const int error = resolved.Error != 0 ? resolved.Error : ENOENT;
+    FailFileAction(DosErrorFor(error, direction, resolved.ParentMissing),
+                   resolved.UntrustedLink ? "the way to it leads through a link that neither root nor this user made"
+                                          : std::strerror(error));
     return false;
 }
 

@@ -34,6 +34,7 @@ struct ResolvedName {
     mode_t Mode = 0;         // what stands there: its type and permission bits
     int Error = 0;           // errno of a walk that failed
     bool ParentMissing = false;  // a folder on the way does not exist
+    bool UntrustedLink = false;  // the walk met a link that may not be followed
 };
 
 // Walks `name` to the folder that holds its last component and finds the

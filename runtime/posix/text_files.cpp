@@ -12,6 +12,7 @@
 
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
+#include "runtime/posix/file_action.h"
 #include "runtime/posix/name_lookup.h"
 #include "runtime/text_file_system.h"
 
@@ -70,6 +71,7 @@ static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& ope
 
 void OpenForReading(TextFile& file, const Text& name)
 {
+    NoteFileAction("read", name);
     ResolvedName opened;
     const int handle = OpenRegular(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, &opened);
     AttachOpenedFile(file, handle, opened, FileMode::Reading);
@@ -77,18 +79,21 @@ void OpenForReading(TextFile& file, const Text& name)
 
 void OpenForWriting(TextFile& file, const Text& name)
 {
+    NoteFileAction("write", name);
     const ResolvedName resolved = ResolveNameFully(name);
     AttachOpenedFile(file, CreateForWriting(resolved), FollowLinks(resolved), FileMode::Writing);
 }
 
 void OpenForCreating(TextFile& file, const Text& name)
 {
+    NoteFileAction("create", name);
     const ResolvedName resolved = ResolveNameFully(name);
     AttachOpenedFile(file, CreateNew(resolved), resolved, FileMode::Writing);
 }
 
 void OpenForAppending(TextFile& file, const Text& name)
 {
+    NoteFileAction("append to", name);
     ResolvedName opened;
     const int handle = OpenRegular(ResolveNameFully(name), O_RDWR | O_APPEND, IoDirection::Writing, nullptr, &opened);
     AttachOpenedFile(file, handle, opened, FileMode::Appending);
@@ -105,7 +110,7 @@ static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
         return false;
     }
     if (static_cast<std::size_t>(count) != size) {
-        SetIoError(100);  // the file shrank under us
+        FailFileAction(100, "the file shrank while it was read");
         return false;
     }
     return true;
@@ -149,6 +154,7 @@ static bool AppendPending(TextFile& file)
 
 void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, const Text& temporaryName)
 {
+    NoteFileAction("replace", name);
     DiscardFile(old);
     DiscardFile(replacement);
     // A link to the file is followed: the file it leads to is replaced, in
@@ -164,8 +170,9 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     const int handle = OpenRegular(target, O_RDONLY, IoDirection::Reading, &length, &opened);
     struct stat info{};
     if (handle >= 0 && fstat(handle, &info) != 0) SetIoErrorFromErrno(IoDirection::Reading);
-    else if (handle >= 0 && (info.st_mode & 0222) == 0) SetIoError(5);  // DOS's read-only file
-    else if (handle >= 0 && info.st_nlink > 1 && info.st_uid != target.Where->Owner) SetIoError(5);
+    else if (handle >= 0 && (info.st_mode & 0222) == 0) FailFileAction(5, "it is read-only");  // DOS's read-only file
+    else if (handle >= 0 && info.st_nlink > 1 && info.st_uid != target.Where->Owner)
+        FailFileAction(5, "it has other hard links and does not belong to its folder's owner");
     if (handle < 0 || PendingIoError() != 0) {
         if (handle >= 0) close(handle);
         DiscardFile(replacement);
@@ -198,6 +205,7 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     ResolvedName fresh;
     fresh.Where = target.Where;
     fresh.Name = temporaryName;
+    NoteFileAction("create", DescribeName(fresh));
     replacement.Handle = CreateNew(fresh, 0600, false);
     if (replacement.Handle < 0) {
         DiscardFile(old);
@@ -256,6 +264,7 @@ void CommitReplacement(TextFile& replacement)
         return;
     }
     const Folder& where = *replacement.Where;
+    NoteFileAction("replace", where.Path + replacement.Replaces);
     struct stat old{};
     struct stat named{};
     bool ready = FlushTextFile(replacement);
@@ -291,6 +300,7 @@ void CommitReplacement(TextFile& replacement)
 
 bool RefillTextFile(TextFile& file)
 {
+    if (file.Where != nullptr) NoteFileAction("read", file.Where->Path + file.Name);
     if (file.SourceDone) return false;
     std::size_t wanted = file.Buffer.size();
     if (file.ReadLeft >= 0 && static_cast<long long>(wanted) > file.ReadLeft) wanted = static_cast<std::size_t>(file.ReadLeft);
@@ -313,6 +323,7 @@ bool RefillTextFile(TextFile& file)
 bool FlushTextFile(TextFile& file)
 {
     if (file.Pending.empty()) return true;
+    if (file.Where != nullptr) NoteFileAction("write", file.Where->Path + file.Name);
     const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
     file.Pending.clear();
     return written;
@@ -325,6 +336,9 @@ void CloseFile(TextFile& file)
         return;
     }
     bool good = PendingIoError() == 0;
+    if (file.Where != nullptr)
+        NoteFileAction(file.Mode == FileMode::Reading ? "read" : file.Mode == FileMode::Appending ? "append to" : "write",
+                       file.Where->Path + file.Name);
     if (good && file.Mode == FileMode::Writing) good = FlushTextFile(file);
     if (good && file.Mode == FileMode::Appending) {
         good = LockFolder(*file.Where);
