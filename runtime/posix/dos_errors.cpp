@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/failure.h"
-#include "runtime/posix/file_action.h"
+#include "runtime/file_action.h"
 
 int DosErrorFor(int posixError, IoDirection direction, bool parentMissing)
 {

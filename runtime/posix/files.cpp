@@ -10,7 +10,7 @@
 
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
-#include "runtime/posix/file_action.h"
+#include "runtime/file_action.h"
 #include "runtime/posix/name_lookup.h"
 
 void BeginFileAction() { KeepFolders(); }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "runtime/failure.h"
-#include "runtime/posix/file_action.h"
+#include "runtime/file_action.h"
 #include "runtime/host.h"
 
 #if defined(O_PATH)

@@ -12,7 +12,7 @@
 
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
-#include "runtime/posix/file_action.h"
+#include "runtime/file_action.h"
 #include "runtime/posix/name_lookup.h"
 #include "runtime/text_file_system.h"
 

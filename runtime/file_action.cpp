@@ -1,5 +1,5 @@
 // The operation under way in the file layer, for the reason of a failure.
-#include "runtime/posix/file_action.h"
+#include "runtime/file_action.h"
 
 #include "runtime/failure.h"
 
