@@ -16,7 +16,7 @@ void RememberProgramName(const char* argument0) { ProgramName = argument0 != nul
 std::string ProgramPath()
 {
     const std::string path = Session != nullptr ? Session->ProgramPath : SystemProgramPath(ProgramName);
-    if (path.empty()) SetIoError(2);
+    if (path.empty()) SetIoErrorBecause(2, "cannot find the program's own file (" + (ProgramName.empty() ? std::string("no name") : ProgramName) + ")");
     return path;
 }
 
