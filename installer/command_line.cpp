@@ -23,8 +23,9 @@ static const char UsageText[] =
     "     on \"$\" deletes the add-on's files.\n"
     "  Q  Quit.\n"
     "\n"
-    "Exit codes: 0 after Quit or the deletion of the add-on's files; 255 after\n"
-    "Ctrl-C; otherwise the DOS code of the runtime error that stopped it\n"
+    "Exit codes: 0 after Quit or the deletion of the add-on's files; 1 when the\n"
+    "terminal cannot place the cursor; 255 after Ctrl-C; otherwise the DOS code\n"
+    "of the runtime error that stopped it\n"
     "(2 file not found, 3 path not found, 5 access denied, 101 disk full,\n"
     "150 read-only file system), which standard error explains.\n";
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs a built tree into temporary prefixes and checks what lands where:
+# the program at the prefix itself (the add-on's folder), the manual page
+# under share/man/man1, readable with man -l.
+# Usage: check_install.sh CMAKE BUILD_DIR
+set -euo pipefail
+cmake_command=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cmake_command" --install "$build" --prefix "$work/addon" >/dev/null
+[ -x "$work/addon/zorlacfg.exe" ] || fail "zorlacfg.exe is not in the prefix"
+cmp -s "$work/addon/zorlacfg.exe" "$build/zorlacfg.exe" || fail "the installed program differs from the built one"
+page="$work/addon/share/man/man1/zorlacfg.exe.1"
+[ -f "$page" ] || fail "no manual page at share/man/man1"
+version=$("$work/addon/zorlacfg.exe" --version)
+[ "$version" = "zorlacfg.exe (Zorla's Bistro CONFIG) 1.2" ] || fail "installed program says: $version"
+
+# A system prefix, staged as a package build would.
+DESTDIR="$work/stage" "$cmake_command" --install "$build" --prefix /usr >/dev/null
+[ -f "$work/stage/usr/share/man/man1/zorlacfg.exe.1" ] || fail "no manual page under /usr/share/man/man1"
+
+if command -v man >/dev/null 2>&1; then
+  shown=$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>&1) || fail "man -l failed: $shown"
+  grep -q "^NAME" <<<"$shown" || fail "man -l shows no NAME section: $shown"
+  grep -q "zorlacfg.exe - set up Zorla's Bistro" <<<"$(tr -s ' ' <<<"$shown")" || fail "man -l shows: $shown"
+  grep -q "^EXIT STATUS" <<<"$shown" || fail "man -l shows no EXIT STATUS section"
+else
+  echo "man is not installed: the page's rendering is not checked"
+fi
+echo "installed and readable"
