@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int StartColumns = 80, StartRows = 25;
 // How long one poll waits for output before the harness looks whether the
 // program has ended; output itself wakes the poll at once.
 constexpr int PollSliceMilliseconds = 20;
@@ -185,9 +184,9 @@ std::string Describe(const ExitStatus& status)
     return "exit code " + std::to_string(status.Code);
 }
 
-PtySession::PtySession()
+PtySession::PtySession(int columns, int rows)
 {
-    Terminal = vterm_new(StartRows, StartColumns);
+    Terminal = vterm_new(rows, columns);
     vterm_set_utf8(Terminal, 1);
     vterm_output_set_callback(Terminal, OnTerminalOutput, this);
     Screen = vterm_obtain_screen(Terminal);
@@ -243,8 +242,18 @@ void StartProgram(PtySession& session, const std::filesystem::path& program,
         for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP, SIGCHLD})
             std::signal(signal, SIG_DFL);
         setenv("TERM", "xterm-256color", 1);
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
+        for (const char* name : {"LINES", "COLUMNS", "LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"}) unsetenv(name);
+        for (const auto& [name, value] : session.Environment) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        if (!session.ErrorFile.empty()) {
+            const int error = open(session.ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (error >= 0) dup2(error, STDERR_FILENO);
+            if (error > STDERR_FILENO) close(error);
+        }
         if (chdir(workingDirectory.c_str()) != 0) std::perror("chdir");
         const std::string path = program.string();
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
