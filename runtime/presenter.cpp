@@ -52,6 +52,14 @@ bool Changed(const Presenter& presenter, const ScreenMemory& screen, int column,
 
 std::string Number(int value) { return std::to_string(value); }
 
+void AppendGlyph(const Charset* characters, std::uint8_t character, std::string& out)
+{
+    if (characters != nullptr)
+        out += characters->Glyphs[character];
+    else
+        out += Cp437Glyph(character);
+}
+
 // PC colour order has blue in bit 0 and red in bit 2; ANSI the other way round.
 int AnsiColour(int pc)
 {
@@ -107,7 +115,7 @@ bool RewriteGap(const Presenter& presenter, int column, std::string& bytes)
     for (int c = presenter.Column; c < column; ++c) {
         const Cell cell = ShownCell(presenter, c, presenter.Row);
         if (cell.Attribute != presenter.Attribute) return false;
-        bytes += Cp437Glyph(cell.Character);
+        AppendGlyph(presenter.Characters, cell.Character, bytes);
     }
     return true;
 }
@@ -144,7 +152,7 @@ void WriteCell(Presenter& presenter, const ScreenMemory& screen, int column, int
     const Cell cell = ScreenCell(screen, column, row);
     MoveCursor(presenter, column, row, out);
     SetAttribute(presenter, cell.Attribute, out);
-    out += Cp437Glyph(cell.Character);
+    AppendGlyph(presenter.Characters, cell.Character, out);
     SetShown(presenter, column, row, cell);
     presenter.Column = column + 1;
 }
@@ -357,13 +365,14 @@ std::string TerminalLeaveBytes()
     return "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 }
 
-std::string FinalScreenText(const ScreenMemory& screen)
+std::string FinalScreenText(const ScreenMemory& screen, const Charset* characters)
 {
     std::vector<std::string> lines;
     const int lastRow = std::clamp(screen.Row, 1, ScreenRows);
     for (int row = 1; row <= lastRow; ++row) {
         std::string line;
-        for (int column = 1; column <= ScreenColumns; ++column) line += Cp437Glyph(CellCharacter(screen, column, row));
+        for (int column = 1; column <= ScreenColumns; ++column)
+            AppendGlyph(characters, CellCharacter(screen, column, row), line);
         line.erase(line.find_last_not_of(' ') + 1);
         lines.push_back(std::move(line));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/charset.h"
 #include "runtime/screen.h"
 
 struct Presenter {
@@ -17,6 +18,7 @@ struct Presenter {
     int TerminalColumns = 80, TerminalRows = 25;
     bool TooSmallShown = false;
     int Top = 1;  // the screen row on the terminal's first row
+    const Charset* Characters = nullptr;  // the bytes of each glyph; none: UTF-8
 };
 
 // A terminal of 80 columns and at least this many rows shows a window of
@@ -44,5 +46,5 @@ std::string TerminalEnterBytes();
 std::string TerminalLeaveBytes();
 
 // The final screen from row 1 through the cursor's row, as plain lines for
-// the main screen after the program has ended.
-std::string FinalScreenText(const ScreenMemory& screen);
+// the main screen after the program has ended, in `characters` (none: UTF-8).
+std::string FinalScreenText(const ScreenMemory& screen, const Charset* characters = nullptr);

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "runtime/charset.h"
 #include "runtime/console.h"
 #include "runtime/interrupts.h"
 #include "runtime/key_decoder.h"
@@ -25,6 +26,7 @@ static bool Active = false;
 static bool InputIsTerminal = false;
 static termios OriginalModes{};
 static termios RawModes{};
+static Charset TerminalCharacters;
 static Presenter ThePresenter;
 static KeyDecoder Decoder;
 static bool InputEnded = false;
@@ -196,8 +198,11 @@ bool StartTerminal()
     KeepStandardDescriptorsTaken();
     EnterBytes = TerminalEnterBytes();
     LeaveBytes = TerminalLeaveBytes();
+    TerminalCharacters = TerminalCharset();
     ThePresenter = Presenter{};
+    ThePresenter.Characters = &TerminalCharacters;
     Decoder = KeyDecoder{};
+    if (TerminalCharacters.SingleByte) Decoder.SingleByte = &TerminalCharacters.Typed;
     InputEnded = false;
     MakeWakeUpPipe();
 
@@ -297,7 +302,7 @@ int FinishTerminal(const ProgramStop& stop)
     if (Active) {
         TerminalPresent();
         WriteAll(LeaveBytes);
-        WriteAll(FinalScreenText(Screen));  // still raw: its CR LF go out as they are
+        WriteAll(FinalScreenText(Screen, &TerminalCharacters));  // still raw: its CR LF go out as they are
         LeaveRawMode();
         Active = false;
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <iconv.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <vterm.h>
@@ -49,6 +50,10 @@ struct PtySession {
     std::vector<std::pair<std::string, std::optional<std::string>>> Environment;
     // Where the program's standard error goes instead of the terminal, if set.
     std::filesystem::path ErrorFile;
+    // The terminal's character set, as iconv names it, when it is not UTF-8:
+    // what the program writes is read in it, as such a terminal would.
+    std::string Charset;
+    iconv_t ToUtf8 = reinterpret_cast<iconv_t>(-1);
 
     // An empty terminal, nothing started yet.
     explicit PtySession(int columns = 80, int rows = 25);

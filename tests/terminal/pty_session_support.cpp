@@ -63,6 +63,28 @@ void SetCloseOnExec(int fd)
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
+// The emulator reads UTF-8; bytes of a set of one byte a character are
+// turned into it one at a time, so a read may end anywhere.
+std::string ShownAsUtf8(PtySession& session, std::string_view bytes)
+{
+    if (session.Charset.empty()) return std::string(bytes);
+    if (session.ToUtf8 == reinterpret_cast<iconv_t>(-1)) session.ToUtf8 = iconv_open("UTF-8", session.Charset.c_str());
+    if (session.ToUtf8 == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+    std::string shown;
+    for (char byte : bytes) {
+        char in = byte;
+        char out[8];
+        char* inAt = &in;
+        char* outAt = out;
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        if (iconv(session.ToUtf8, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1))
+            shown += "?";
+        else
+            shown.append(out, static_cast<std::size_t>(outAt - out));
+    }
+    return shown;
+}
+
 // Takes whatever the program has written so far, without waiting.
 void Pump(PtySession& session)
 {
@@ -73,7 +95,8 @@ void Pump(PtySession& session)
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;  // EAGAIN: nothing more now; EIO: the slave side is gone
         session.Received.append(buffer, static_cast<std::size_t>(got));
-        vterm_input_write(session.Terminal, buffer, static_cast<std::size_t>(got));
+        const std::string shown = ShownAsUtf8(session, std::string_view(buffer, static_cast<std::size_t>(got)));
+        vterm_input_write(session.Terminal, shown.data(), shown.size());
     }
 }
 
@@ -200,6 +223,7 @@ PtySession::PtySession(int columns, int rows)
 PtySession::~PtySession()
 {
     KillChild(*this);
+    if (ToUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(ToUtf8);
     if (Master >= 0) close(Master);
     if (Slave >= 0) close(Slave);
     vterm_free(Terminal);

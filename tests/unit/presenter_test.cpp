@@ -335,6 +335,20 @@ TEST_F(PresenterBytes, InvalidatedTerminalIsRedrawnWhole)
     EXPECT_TRUE(bytes.ends_with("\x1b[?25l")) << "the shape is sent again";
 }
 
+// A BBS terminal gets the PC's bytes, gaps written over included, but a
+// glyph on a control byte (the arrow on Escape) as its look-alike.
+TEST_F(PresenterBytes, GlyphsAreSentInTheTerminalsSet)
+{
+    const Charset cp437 = Cp437Charset();
+    Terminal.Characters = &cp437;
+    Shown();
+    Put(Screen, 2, 1, "\xc9\xcd\x1b\xbb");
+    EXPECT_EQ(Frame(), " \xc9\xcd<\xbb\r");
+    Screen.Row = 2;
+    EXPECT_EQ(FinalScreenText(Screen, &cp437), " \xc9\xcd<\xbb\r\n");
+    EXPECT_EQ(FinalScreenText(Screen), " ╔═←╗\r\n") << "without a set: UTF-8";
+}
+
 TEST(FinalScreenText, RowsThroughTheCursorRowTrimmed)
 {
     ScreenMemory screen;
