@@ -20,7 +20,7 @@ constexpr std::string_view LookAlikes =
     "pqrstuvwxyz{|}~^"  // 7F: the house
     "CueaaaaceeeiiiAA"  // 80
     "EaAooouuyOUcLYPf"  // 90
-    "aiounNao?--?" "?!<>"  // A0
+    "aiounNao?--?" "?!<>"  // A0, split where "??!" would read as a trigraph
     "###|++++++|+++++"  // B0: shades, then the box drawing
     "++++-++++++++=++"  // C0
     "+++++++++++#####"  // D0: the last of the boxes, then the blocks
