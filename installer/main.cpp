@@ -11,7 +11,7 @@ int main(int argumentCount, char** arguments)
 {
     if (AnswerCommandLine(argumentCount, arguments)) return 0;
     RememberProgramName(argumentCount > 0 ? arguments[0] : nullptr);
-    StartTerminal();
+    if (!StartTerminal()) return 1;
     const ProgramStop stop = RunProgram();
     const int exitCode = FinishTerminal(stop);
     ReportStopReason(stop);

@@ -255,6 +255,10 @@ void FeedFresh(KeyDecoder& decoder, std::uint8_t byte)
 {
     if (byte == Escape) {
         decoder.Held.assign(1, static_cast<char>(Escape));
+    } else if (byte >= 0x80 && decoder.SingleByte != nullptr) {
+        // A character of its own; one that code page 437 lacks cannot be typed.
+        const int cp437 = (*decoder.SingleByte)[byte];
+        if (cp437 >= 0x80) PushCode(decoder, cp437);
     } else if (byte >= 0x80) {
         if (Utf8Length(byte) > 0) decoder.Held = static_cast<char>(byte);
     } else {

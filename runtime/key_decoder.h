@@ -2,6 +2,7 @@
 // are, extended keys as 0 followed by the scan code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -9,6 +10,9 @@
 struct KeyDecoder {
     std::string Held;        // bytes of a sequence or UTF-8 character not yet complete
     std::deque<int> Ready;   // PC codes decoded, oldest first
+    // A terminal of one byte a character: the code page 437 byte of each
+    // byte above 0x7F typed, -1 for none. None: the terminal sends UTF-8.
+    const std::array<std::int16_t, 256>* SingleByte = nullptr;
 };
 
 // One byte from the terminal.

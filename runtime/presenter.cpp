@@ -52,6 +52,14 @@ bool Changed(const Presenter& presenter, const ScreenMemory& screen, int column,
 
 std::string Number(int value) { return std::to_string(value); }
 
+void AppendGlyph(const Charset* characters, std::uint8_t character, std::string& out)
+{
+    if (characters != nullptr)
+        out += characters->Glyphs[character];
+    else
+        out += Cp437Glyph(character);
+}
+
 // PC colour order has blue in bit 0 and red in bit 2; ANSI the other way round.
 int AnsiColour(int pc)
 {
@@ -83,6 +91,12 @@ void SetAttribute(Presenter& presenter, int attribute, std::string& out)
     presenter.Attribute = attribute;
 }
 
+// The last screen row the terminal shows.
+int BottomRow(const Presenter& presenter)
+{
+    return presenter.Top + std::min(presenter.TerminalRows, ScreenRows) - 1;
+}
+
 std::string CursorPosition(int column, int row)
 {
     if (column == 1) return row == 1 ? "\x1b[H" : "\x1b[" + Number(row) + "H";
@@ -101,7 +115,7 @@ bool RewriteGap(const Presenter& presenter, int column, std::string& bytes)
     for (int c = presenter.Column; c < column; ++c) {
         const Cell cell = ShownCell(presenter, c, presenter.Row);
         if (cell.Attribute != presenter.Attribute) return false;
-        bytes += Cp437Glyph(cell.Character);
+        AppendGlyph(presenter.Characters, cell.Character, bytes);
     }
     return true;
 }
@@ -109,13 +123,14 @@ bool RewriteGap(const Presenter& presenter, int column, std::string& bytes)
 void MoveCursor(Presenter& presenter, int column, int row, std::string& out)
 {
     if (presenter.Column == column && presenter.Row == row) return;
-    std::string best = CursorPosition(column, row);
+    std::string best = CursorPosition(column, row - presenter.Top + 1);
     const auto consider = [&best](std::string candidate) {
         if (candidate.size() < best.size()) best = std::move(candidate);
     };
     const bool known = presenter.Column > 0 && presenter.Row > 0;
     if (known && column == 1 && row == presenter.Row) consider("\r");
-    // Never from row 25: a line feed there would scroll the screen.
+    // Never from the terminal's last row: a line feed there would scroll
+    // the terminal; the rows drawn all lie within the window, so row + 1 does.
     if (known && column == 1 && row == presenter.Row + 1) consider("\r\n");
     if (known && row == presenter.Row && presenter.Column < PendingColumn) {
         if (column > presenter.Column) {
@@ -137,7 +152,7 @@ void WriteCell(Presenter& presenter, const ScreenMemory& screen, int column, int
     const Cell cell = ScreenCell(screen, column, row);
     MoveCursor(presenter, column, row, out);
     SetAttribute(presenter, cell.Attribute, out);
-    out += Cp437Glyph(cell.Character);
+    AppendGlyph(presenter.Characters, cell.Character, out);
     SetShown(presenter, column, row, cell);
     presenter.Column = column + 1;
 }
@@ -203,16 +218,20 @@ void UpdateRow(Presenter& presenter, const ScreenMemory& screen, int row, std::s
 
 void DrawChanges(Presenter& presenter, const ScreenMemory& screen, std::string& out)
 {
-    for (int row = 1; row <= ScreenRows; ++row) UpdateRow(presenter, screen, row, out);
+    for (int row = presenter.Top; row <= BottomRow(presenter); ++row) UpdateRow(presenter, screen, row, out);
 }
 
-// The colours the clear uses: those of most blanks, so that fewest cells
-// need drawing afterwards. Erased cells never blink.
-std::uint8_t CommonestBlankAttribute(const ScreenMemory& screen)
+// The colours the clear uses: those of most blanks in the window, so that
+// fewest cells need drawing afterwards. Erased cells never blink.
+std::uint8_t CommonestBlankAttribute(const Presenter& presenter, const ScreenMemory& screen)
 {
     std::array<int, 128> counts{};
-    for (std::size_t at = 0; at < screen.Cells.size(); at += 2)
-        if (IsBlank(screen.Cells[at]) && (screen.Cells[at + 1] & BlinkBit) == 0) ++counts[screen.Cells[at + 1]];
+    for (int row = presenter.Top; row <= BottomRow(presenter); ++row) {
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            const Cell cell = ScreenCell(screen, column, row);
+            if (IsBlank(cell.Character) && (cell.Attribute & BlinkBit) == 0) ++counts[cell.Attribute];
+        }
+    }
     std::uint8_t commonest = DefaultAttribute;
     for (std::size_t attribute = 0; attribute < counts.size(); ++attribute)
         if (counts[attribute] > counts[commonest]) commonest = static_cast<std::uint8_t>(attribute);
@@ -221,7 +240,7 @@ std::uint8_t CommonestBlankAttribute(const ScreenMemory& screen)
 
 void DrawFromClear(Presenter& presenter, const ScreenMemory& screen, std::string& out)
 {
-    const std::uint8_t blank = CommonestBlankAttribute(screen);
+    const std::uint8_t blank = CommonestBlankAttribute(presenter, screen);
     SetAttribute(presenter, blank, out);
     out += "\x1b[2J";
     for (int row = 1; row <= ScreenRows; ++row)
@@ -267,7 +286,18 @@ void SetShape(Presenter& presenter, CursorShape shape, std::string& out)
 
 bool TerminalTooSmall(const Presenter& presenter)
 {
-    return presenter.TerminalColumns < ScreenColumns || presenter.TerminalRows < ScreenRows;
+    return presenter.TerminalColumns < ScreenColumns || presenter.TerminalRows < FewestTerminalRows;
+}
+
+// A window shorter than the screen follows the cursor. When it moves, the
+// terminal's rows show other screen rows, so all of it is drawn again.
+void PlaceWindow(Presenter& presenter, const ScreenMemory& screen)
+{
+    const int top = ViewportTop(presenter.Top, screen.Row, std::min(presenter.TerminalRows, ScreenRows));
+    if (top == presenter.Top) return;
+    presenter.Top = top;
+    presenter.Valid = false;
+    presenter.Column = presenter.Row = 0;
 }
 
 void ShowTooSmall(Presenter& presenter, std::string& out)
@@ -275,7 +305,7 @@ void ShowTooSmall(Presenter& presenter, std::string& out)
     if (presenter.TooSmallShown) return;
     out += "\x1b[0m\x1b[2J\x1b[H";
     out += "This program needs a terminal of at least 80 x 25 (this one is " + Number(presenter.TerminalColumns) +
-           " x " + Number(presenter.TerminalRows) + ").";
+           " x " + Number(presenter.TerminalRows) + "). Ctrl-C quits.";
     presenter.TooSmallShown = true;
     presenter.Valid = false;
     presenter.Attribute = -1;
@@ -300,10 +330,20 @@ void PresentFrame(Presenter& presenter, const ScreenMemory& screen, std::string&
         presenter.TooSmallShown = false;
         presenter.Valid = false;
     }
+    PlaceWindow(presenter, screen);
     DrawCells(presenter, screen, out);
     RingBells(screen, out);
     MoveCursor(presenter, std::clamp(screen.Column, 1, ScreenColumns), std::clamp(screen.Row, 1, ScreenRows), out);
     SetShape(presenter, screen.Shape, out);
+}
+
+int ViewportTop(int top, int cursorRow, int windowRows)
+{
+    windowRows = std::clamp(windowRows, 1, ScreenRows);
+    cursorRow = std::clamp(cursorRow, 1, ScreenRows);
+    if (cursorRow < top) top = cursorRow;
+    if (cursorRow > top + windowRows - 1) top = cursorRow - windowRows + 1;
+    return std::clamp(top, 1, ScreenRows - windowRows + 1);
 }
 
 void InvalidatePresenter(Presenter& presenter)
@@ -325,13 +365,14 @@ std::string TerminalLeaveBytes()
     return "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 }
 
-std::string FinalScreenText(const ScreenMemory& screen)
+std::string FinalScreenText(const ScreenMemory& screen, const Charset* characters)
 {
     std::vector<std::string> lines;
     const int lastRow = std::clamp(screen.Row, 1, ScreenRows);
     for (int row = 1; row <= lastRow; ++row) {
         std::string line;
-        for (int column = 1; column <= ScreenColumns; ++column) line += Cp437Glyph(CellCharacter(screen, column, row));
+        for (int column = 1; column <= ScreenColumns; ++column)
+            AppendGlyph(characters, CellCharacter(screen, column, row), line);
         line.erase(line.find_last_not_of(' ') + 1);
         lines.push_back(std::move(line));
     }

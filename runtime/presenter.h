@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/charset.h"
 #include "runtime/screen.h"
 
 struct Presenter {
@@ -16,12 +17,24 @@ struct Presenter {
     int Shape = -1;           // the terminal's cursor shape, -1 unknown
     int TerminalColumns = 80, TerminalRows = 25;
     bool TooSmallShown = false;
+    int Top = 1;  // the screen row on the terminal's first row
+    const Charset* Characters = nullptr;  // the bytes of each glyph; none: UTF-8
 };
 
+// A terminal of 80 columns and at least this many rows shows a window of
+// the screen; a smaller one only a message.
+constexpr int FewestTerminalRows = 20;
+
 // Appends to `out` the bytes that bring the terminal from what it shows to
-// `screen`: cells, bells, cursor position and shape. On a terminal smaller
-// than 80 x 25 it says instead what size the program needs.
+// `screen`: cells, bells, cursor position and shape. A terminal of fewer
+// than 25 rows shows the rows around the cursor; on one narrower than 80
+// columns or shorter than FewestTerminalRows it says instead what size the
+// program needs.
 void PresentFrame(Presenter& presenter, const ScreenMemory& screen, std::string& out);
+
+// The first screen row of a window of `windowRows` rows that keeps
+// `cursorRow` in view, moved from `top` only as far as the cursor demands.
+int ViewportTop(int top, int cursorRow, int windowRows);
 
 // The terminal's contents are unknown (resized, resumed): the next frame
 // redraws everything.
@@ -33,5 +46,5 @@ std::string TerminalEnterBytes();
 std::string TerminalLeaveBytes();
 
 // The final screen from row 1 through the cursor's row, as plain lines for
-// the main screen after the program has ended.
-std::string FinalScreenText(const ScreenMemory& screen);
+// the main screen after the program has ended, in `characters` (none: UTF-8).
+std::string FinalScreenText(const ScreenMemory& screen, const Charset* characters = nullptr);

@@ -5,7 +5,9 @@
 #include "runtime/failure.h"
 
 // Takes the terminal over. FinishTerminal gives it back, on every end.
-void StartTerminal();
+// False, with the reason told on standard error and the terminal untouched,
+// when the terminal on standard output cannot place the cursor.
+bool StartTerminal();
 // Sends the last frame, restores modes, cursor and colours, brings the
 // user's screen back and leaves the final rows of the program's screen below.
 // Gives the exit code; a termination signal is raised again instead, so that

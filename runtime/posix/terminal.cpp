@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -12,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "runtime/charset.h"
 #include "runtime/console.h"
 #include "runtime/interrupts.h"
 #include "runtime/key_decoder.h"
@@ -23,6 +26,7 @@ static bool Active = false;
 static bool InputIsTerminal = false;
 static termios OriginalModes{};
 static termios RawModes{};
+static Charset TerminalCharacters;
 static Presenter ThePresenter;
 static KeyDecoder Decoder;
 static bool InputEnded = false;
@@ -170,13 +174,35 @@ static void KeepStandardDescriptorsTaken()
     }
 }
 
-void StartTerminal()
+// A terminal without a TERM, or one that calls itself dumb (an editor's
+// shell buffer, a serial console), would show the escape sequences as text
+// and the screen as one long line: better to say so and leave it alone.
+static bool TerminalCanPlaceCursor()
 {
+    if (!isatty(STDOUT_FILENO)) return true;  // the bytes go to a file or a pipe, as they are
+    const char* term = std::getenv("TERM");
+    const bool unset = term == nullptr || *term == '\0';
+    if (!unset && std::strcmp(term, "dumb") != 0) return true;
+    const std::string message = std::string("zorlacfg.exe: this terminal cannot place the cursor (") +
+                                (unset ? "TERM is not set" : "TERM=dumb") +
+                                "); run it in a terminal such as xterm, or set TERM\n";
+    if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
+        // Standard error is gone too: the exit code is all that is left.
+    }
+    return false;
+}
+
+bool StartTerminal()
+{
+    if (!TerminalCanPlaceCursor()) return false;
     KeepStandardDescriptorsTaken();
     EnterBytes = TerminalEnterBytes();
     LeaveBytes = TerminalLeaveBytes();
+    TerminalCharacters = TerminalCharset();
     ThePresenter = Presenter{};
+    ThePresenter.Characters = &TerminalCharacters;
     Decoder = KeyDecoder{};
+    if (TerminalCharacters.SingleByte) Decoder.SingleByte = &TerminalCharacters.Typed;
     InputEnded = false;
     MakeWakeUpPipe();
 
@@ -207,6 +233,7 @@ void StartTerminal()
     ReadWindowSize();
     WriteAll(EnterBytes);
     Active = true;
+    return true;
 }
 
 void TerminalPresent()
@@ -275,7 +302,7 @@ int FinishTerminal(const ProgramStop& stop)
     if (Active) {
         TerminalPresent();
         WriteAll(LeaveBytes);
-        WriteAll(FinalScreenText(Screen));  // still raw: its CR LF go out as they are
+        WriteAll(FinalScreenText(Screen, &TerminalCharacters));  // still raw: its CR LF go out as they are
         LeaveRawMode();
         Active = false;
     }

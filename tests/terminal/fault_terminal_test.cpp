@@ -255,7 +255,7 @@ TEST_P(FaultResize, LineEditorComesBackWholeAfterTheWindowWasTooSmall)
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultTerminal, FaultResize,
-                         ::testing::Values(std::pair{79, 25}, std::pair{80, 24}, std::pair{40, 10}),
+                         ::testing::Values(std::pair{79, 25}, std::pair{80, 19}, std::pair{40, 10}),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });

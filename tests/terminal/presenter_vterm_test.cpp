@@ -132,14 +132,15 @@ int PaletteIndex(const VTermColor& colour, bool isDefault)
 }
 
 // The first differences between the emulator and the screen in memory,
-// one a line; empty when it shows exactly that screen.
-std::string Differences(const Emulator& emulator, const ScreenMemory& screen)
+// one a line; empty when it shows exactly that screen. A shorter emulator
+// shows `rows` rows of the screen from `top` on.
+std::string Differences(const Emulator& emulator, const ScreenMemory& screen, int top = 1, int rows = ScreenRows)
 {
     std::string problems;
     int count = 0;
-    for (int row = 1; row <= ScreenRows; ++row) {
+    for (int row = top; row < top + rows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            const VTermScreenCell cell = CellOf(emulator, column, row);
+            const VTermScreenCell cell = CellOf(emulator, column, row - top + 1);
             const std::uint8_t character = CellCharacter(screen, column, row);
             const std::uint8_t attribute = CellAttribute(screen, column, row);
             const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
@@ -162,9 +163,9 @@ std::string Differences(const Emulator& emulator, const ScreenMemory& screen)
 
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(emulator.Terminal), &cursor);
-    if (cursor.col + 1 != screen.Column || cursor.row + 1 != screen.Row)
+    if (cursor.col + 1 != screen.Column || cursor.row + top != screen.Row)
         problems += "cursor at " + std::to_string(cursor.col + 1) + "," + std::to_string(cursor.row + 1) +
-                    " instead of " + std::to_string(screen.Column) + "," + std::to_string(screen.Row) + "\n";
+                    " instead of " + std::to_string(screen.Column) + "," + std::to_string(screen.Row - top + 1) + "\n";
     if (emulator.CursorVisible != (screen.Shape != CursorShape::Hidden)) problems += "cursor visibility\n";
     const int shape = screen.Shape == CursorShape::Block ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
     if (screen.Shape != CursorShape::Hidden && emulator.CursorShape != shape) problems += "cursor shape\n";
@@ -322,7 +323,7 @@ TEST_F(PresenterOnEmulator, TooSmallTerminalShowsTheSizeNeededThenTheScreen)
     Mirror.TerminalColumns = 70;
     Mirror.TerminalRows = 20;
     Frame();
-    const std::string message = "This program needs a terminal of at least 80 x 25 (this one is 70 x 20).";
+    const std::string message = "This program needs a terminal of at least 80 x 25 (this one is 70 x 20). Ctrl-C quits.";
     EXPECT_EQ(RowText(Terminal, 1, 70) + RowText(Terminal, 2, 70), message);
     EXPECT_EQ(RowText(Terminal, 3, 70), "");
 
@@ -332,6 +333,77 @@ TEST_F(PresenterOnEmulator, TooSmallTerminalShowsTheSizeNeededThenTheScreen)
     Terminal.Moves = 0;  // the resize itself may move rows
     Frame();
     EXPECT_EQ(Differences(Terminal, Screen), "");
+}
+
+// On a terminal of fewer than 25 rows the emulator shows a window of the
+// screen that holds the cursor, for every kind of change and on every
+// height from the smallest the program accepts.
+TEST(PresenterOnShortEmulator, RandomScreensAreShownInAWindowAroundTheCursor)
+{
+    for (int rows : {24, 20, 22}) {
+        Emulator terminal(ScreenColumns, rows);
+        Presenter mirror;
+        mirror.TerminalRows = rows;
+        ScreenMemory screen;
+        ResetScreen(screen);
+        std::mt19937 random(static_cast<unsigned>(rows));
+        int windowMoves = 0;
+        for (int frame = 0; frame < 300; ++frame) {
+            for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n) ChangeAtRandom(screen, random);
+            const int topBefore = mirror.Top;
+            std::string out;
+            PresentFrame(mirror, screen, out);
+            Feed(terminal, out);
+            screen.PendingBells = 0;
+            if (mirror.Top != topBefore) ++windowMoves;
+            ASSERT_TRUE(screen.Row >= mirror.Top && screen.Row < mirror.Top + rows)
+                << rows << " rows, frame " << frame << ": cursor row " << screen.Row << ", window from " << mirror.Top;
+            ASSERT_EQ(Differences(terminal, screen, mirror.Top, rows), "") << rows << " rows, frame " << frame;
+            std::string again;
+            PresentFrame(mirror, screen, again);
+            ASSERT_EQ(again, "") << "an unchanged frame sends nothing; " << rows << " rows, frame " << frame;
+        }
+        EXPECT_GE(windowMoves, 4) << "the cursor went to the screen's edges often enough to move the window";
+    }
+}
+
+// A listing written down the screen: the window stays at the top until the
+// cursor passes its last row, then follows it one row at a time.
+TEST(PresenterOnShortEmulator, ListingMovesTheWindowOnlyWhenTheCursorLeavesIt)
+{
+    Emulator terminal(ScreenColumns, 24);
+    Presenter mirror;
+    mirror.TerminalRows = 24;
+    ScreenMemory screen;
+    ResetScreen(screen);
+    for (int row = 1; row <= ScreenRows; ++row) {
+        const std::string line = "  " + std::to_string(row) + ": C:\\DOOR" + std::to_string(row) + ".EXE";
+        for (std::size_t i = 0; i < line.size(); ++i)
+            Put(screen, static_cast<int>(i) + 1, row, static_cast<std::uint8_t>(line[i]), 0x0A);
+        screen.Column = static_cast<int>(line.size()) + 1;
+        screen.Row = row;
+        std::string out;
+        PresentFrame(mirror, screen, out);
+        Feed(terminal, out);
+        EXPECT_EQ(mirror.Top, row < 25 ? 1 : 2) << "row " << row;
+        ASSERT_EQ(Differences(terminal, screen, mirror.Top, 24), "") << "row " << row;
+    }
+    EXPECT_EQ(RowText(terminal, 1), "  2: C:\\DOOR2.EXE");
+    EXPECT_EQ(RowText(terminal, 24), "  25: C:\\DOOR25.EXE");
+
+    // Back up to row 5 (a prompt further up): the window follows up, no further.
+    screen.Column = 1;
+    screen.Row = 5;
+    std::string out;
+    PresentFrame(mirror, screen, out);
+    Feed(terminal, out);
+    EXPECT_EQ(mirror.Top, 2);
+    screen.Row = 1;
+    out.clear();
+    PresentFrame(mirror, screen, out);
+    Feed(terminal, out);
+    EXPECT_EQ(mirror.Top, 1);
+    EXPECT_EQ(Differences(terminal, screen, 1, 24), "");
 }
 
 TEST(TerminalBytes, TakeTheTerminalAndGiveItBackWithTheFinalScreenBelow)

@@ -5,9 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include <iconv.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <vterm.h>
@@ -41,8 +45,18 @@ struct PtySession {
     bool CursorVisible = true;
     bool AlternateScreen = false;
     ExitStatus Status;
+    // Changes to the program's environment beyond the harness's own (TERM=
+    // xterm-256color, no locale variables): a value sets, none removes.
+    std::vector<std::pair<std::string, std::optional<std::string>>> Environment;
+    // Where the program's standard error goes instead of the terminal, if set.
+    std::filesystem::path ErrorFile;
+    // The terminal's character set, as iconv names it, when it is not UTF-8:
+    // what the program writes is read in it, as such a terminal would.
+    std::string Charset;
+    iconv_t ToUtf8 = reinterpret_cast<iconv_t>(-1);
 
-    PtySession();  // an empty terminal of 80 x 25, nothing started yet
+    // An empty terminal, nothing started yet.
+    explicit PtySession(int columns = 80, int rows = 25);
     ~PtySession();  // kills a program still running
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -56,7 +70,8 @@ std::filesystem::path CopyProgramInto(const std::filesystem::path& folder);
 // (the user's screen that must come back at the end).
 void ShowBeforeStart(PtySession& session, std::string_view bytes);
 
-// Starts `program` on the terminal with TERM=xterm-256color, in
+// Starts `program` on the terminal with TERM=xterm-256color and no locale
+// variables (the C locale) unless `session.Environment` says otherwise, in
 // `workingDirectory`.
 void StartProgram(PtySession& session, const std::filesystem::path& program,
                   const std::filesystem::path& workingDirectory);

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int StartColumns = 80, StartRows = 25;
 // How long one poll waits for output before the harness looks whether the
 // program has ended; output itself wakes the poll at once.
 constexpr int PollSliceMilliseconds = 20;
@@ -64,6 +63,28 @@ void SetCloseOnExec(int fd)
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
+// The emulator reads UTF-8; bytes of a set of one byte a character are
+// turned into it one at a time, so a read may end anywhere.
+std::string ShownAsUtf8(PtySession& session, std::string_view bytes)
+{
+    if (session.Charset.empty()) return std::string(bytes);
+    if (session.ToUtf8 == reinterpret_cast<iconv_t>(-1)) session.ToUtf8 = iconv_open("UTF-8", session.Charset.c_str());
+    if (session.ToUtf8 == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+    std::string shown;
+    for (char byte : bytes) {
+        char in = byte;
+        char out[8];
+        char* inAt = &in;
+        char* outAt = out;
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        if (iconv(session.ToUtf8, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1))
+            shown += "?";
+        else
+            shown.append(out, static_cast<std::size_t>(outAt - out));
+    }
+    return shown;
+}
+
 // Takes whatever the program has written so far, without waiting.
 void Pump(PtySession& session)
 {
@@ -74,7 +95,8 @@ void Pump(PtySession& session)
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;  // EAGAIN: nothing more now; EIO: the slave side is gone
         session.Received.append(buffer, static_cast<std::size_t>(got));
-        vterm_input_write(session.Terminal, buffer, static_cast<std::size_t>(got));
+        const std::string shown = ShownAsUtf8(session, std::string_view(buffer, static_cast<std::size_t>(got)));
+        vterm_input_write(session.Terminal, shown.data(), shown.size());
     }
 }
 
@@ -185,9 +207,9 @@ std::string Describe(const ExitStatus& status)
     return "exit code " + std::to_string(status.Code);
 }
 
-PtySession::PtySession()
+PtySession::PtySession(int columns, int rows)
 {
-    Terminal = vterm_new(StartRows, StartColumns);
+    Terminal = vterm_new(rows, columns);
     vterm_set_utf8(Terminal, 1);
     vterm_output_set_callback(Terminal, OnTerminalOutput, this);
     Screen = vterm_obtain_screen(Terminal);
@@ -201,6 +223,7 @@ PtySession::PtySession()
 PtySession::~PtySession()
 {
     KillChild(*this);
+    if (ToUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(ToUtf8);
     if (Master >= 0) close(Master);
     if (Slave >= 0) close(Slave);
     vterm_free(Terminal);
@@ -243,8 +266,18 @@ void StartProgram(PtySession& session, const std::filesystem::path& program,
         for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP, SIGCHLD})
             std::signal(signal, SIG_DFL);
         setenv("TERM", "xterm-256color", 1);
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
+        for (const char* name : {"LINES", "COLUMNS", "LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"}) unsetenv(name);
+        for (const auto& [name, value] : session.Environment) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        if (!session.ErrorFile.empty()) {
+            const int error = open(session.ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (error >= 0) dup2(error, STDERR_FILENO);
+            if (error > STDERR_FILENO) close(error);
+        }
         if (chdir(workingDirectory.c_str()) != 0) std::perror("chdir");
         const std::string path = program.string();
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/charset.h"
+
 #include <string>
 #include <vector>
 
@@ -25,9 +27,11 @@ struct DecodeCase {
 
 // Feeds the chunks, taking keys after each read as the program does, and
 // lets the escape wait pass at the end, as it does when the typing stops.
-std::vector<int> Decode(const std::vector<std::string>& chunks)
+std::vector<int> Decode(const std::vector<std::string>& chunks,
+                        const std::array<std::int16_t, 256>* singleByte = nullptr)
 {
     KeyDecoder decoder;
+    decoder.SingleByte = singleByte;
     std::vector<int> codes;
     const auto take = [&] {
         int code;
@@ -46,9 +50,9 @@ std::vector<int> Decode(const std::vector<std::string>& chunks)
     return codes;
 }
 
-void ExpectDecoded(const std::vector<DecodeCase>& cases)
+void ExpectDecoded(const std::vector<DecodeCase>& cases, const std::array<std::int16_t, 256>* singleByte = nullptr)
 {
-    for (const DecodeCase& c : cases) EXPECT_EQ(Decode(c.Chunks), c.Codes) << c.Name;
+    for (const DecodeCase& c : cases) EXPECT_EQ(Decode(c.Chunks, singleByte), c.Codes) << c.Name;
 }
 
 TEST(KeyDecoder, PlainBytes)
@@ -206,6 +210,45 @@ TEST(KeyDecoder, TypedUnicodeCharacters)
         {"cut short by another character", {"\xe2\xc3\xa9"}, {0x82}},
         {"unfinished character is dropped by the wait", {"\xc3", Wait, "\xa9" "j"}, {'j'}},
     });
+}
+
+// A terminal of one byte a character: bytes above 0x7F are characters of
+// its set, never parts of UTF-8 or 8-bit controls, and the keys still decode.
+TEST(KeyDecoder, SingleByteTerminal)
+{
+    std::array<std::int16_t, 256> latin1{};
+    latin1.fill(-1);
+    latin1[0xE9] = 0x82;  // é
+    latin1[0xFC] = 0x81;  // ü
+    latin1[0xA0] = 0xFF;  // no-break space
+    ExpectDecoded(
+        {
+            {"accented letters", {"\xe9\xfc"}, {0x82, 0x81}},
+            {"a character code page 437 lacks is dropped alone", {"\xc0" "a"}, {'a'}},
+            {"no UTF-8: a lead byte holds nothing back", {"\xc3" "b"}, {'b'}},
+            {"arrows", {"\x1b[A\x1bOB"}, {0, Up, 0, Down}},
+            {"an arrow split across reads", {"\x1b", "[", "C"}, {0, Right}},
+            {"Escape then a letter of the set", {"\x1b\xe9"}, {Esc, 0x82}},
+            {"a sequence cut short by a letter of the set", {"\x1b[1\xe9"}, {0x82}},
+            {"Backspace and Enter", {"\x7f\r"}, {Backspace, Enter}},
+        },
+        &latin1);
+
+    const Charset cp437 = Cp437Charset();
+    ExpectDecoded(
+        {
+            {"the PC's own bytes", {"\x82\xc9\xff"}, {0x82, 0xC9, 0xFF}},
+            {"what would be UTF-8 is two characters", {"\xc3\xa9"}, {0xC3, 0xA9}},
+            // 0x9B would be an 8-bit CSI; here it is the cent sign.
+            {"cent sign then A is no arrow", {"\x9b" "A"}, {0x9B, 'A'}},
+            {"Escape sequences still decode", {"\x1b[3~"}, {0, Delete}},
+        },
+        &cp437.Typed);
+
+    KeyDecoder decoder;
+    decoder.SingleByte = &latin1;
+    DecoderFeed(decoder, 0xE9);
+    EXPECT_FALSE(DecoderWaiting(decoder)) << "a character of one byte is whole";
 }
 
 }  // namespace

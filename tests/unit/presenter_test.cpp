@@ -249,6 +249,78 @@ TEST_F(PresenterBytes, TooSmallTerminalIsToldOnceThenRedrawn)
     EXPECT_NE(Frame().find("(this one is 100 x 10)"), std::string::npos);
 }
 
+TEST(ViewportTop, MovesOnlyAsFarAsTheCursorLeftTheWindow)
+{
+    struct Case {
+        int Top, CursorRow, WindowRows, Expected;
+    };
+    const Case cases[] = {
+        {1, 1, 24, 1},    // the menu at the top
+        {1, 24, 24, 1},   // the window's last row is still in view
+        {1, 25, 24, 2},   // one row below: one row down
+        {2, 25, 24, 2},
+        {2, 2, 24, 2},    // back up, but still within
+        {2, 1, 24, 1},
+        {1, 25, 20, 6},   // a jump to the bottom shows the bottom rows
+        {6, 3, 20, 3},    // a jump up puts the cursor's row on top
+        {6, 12, 20, 6},
+        {1, 13, 25, 1},   // the whole screen fits
+        {3, 13, 25, 1},   // a window left from a shorter terminal snaps back
+        {1, 25, 30, 1},   // a taller terminal: the screen at its top
+        {6, 25, 22, 4},   // a terminal that grew: the window may not pass row 25
+        {1, 0, 24, 1},    // a cursor off the screen counts as on its edge
+        {1, 26, 24, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ViewportTop(c.Top, c.CursorRow, c.WindowRows), c.Expected)
+            << "top " << c.Top << ", cursor row " << c.CursorRow << ", " << c.WindowRows << " rows";
+}
+
+// On a terminal of 24 rows the screen's rows are sent to the rows of the
+// window: row 25 of the screen is the terminal's row 24 once the cursor is there.
+TEST_F(PresenterBytes, ShortTerminalGetsTheWindowsRowsAtItsOwnRowNumbers)
+{
+    Terminal.TerminalRows = 24;
+    Put(Screen, 1, 1, "Title");
+    Put(Screen, 1, 24, "Row 24");
+    Screen.Row = 24;
+    const std::string first = Frame();
+    EXPECT_NE(first.find("Title"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[24HRow 24"), std::string::npos) << first;
+
+    Put(Screen, 1, 25, "Last");
+    Screen.Column = 5;
+    Screen.Row = 25;
+    const std::string moved = Frame();
+    EXPECT_NE(moved.find("\x1b[2J"), std::string::npos) << "the window moved: everything is drawn again";
+    EXPECT_EQ(moved.find("Title"), std::string::npos) << "row 1 is out of the window now";
+    EXPECT_NE(moved.find("\x1b[23HRow 24"), std::string::npos) << moved;
+    EXPECT_TRUE(moved.ends_with("\x1b[23HRow 24\r\nLast")) << "the last row is row 24 of the terminal";
+
+    Put(Screen, 5, 25, "!");
+    Screen.Column = 6;
+    EXPECT_EQ(Frame(), "!") << "a change inside the window is sent as on a full terminal";
+    Put(Screen, 1, 1, "Other");
+    EXPECT_EQ(Frame(), "") << "a change outside the window is not sent";
+}
+
+TEST_F(PresenterBytes, TooShortOrTooNarrowTerminalIsToldWithHowToQuit)
+{
+    struct Case {
+        int Columns, Rows;
+        bool Told;
+    };
+    const Case cases[] = {{80, 19, true}, {79, 25, true}, {60, 24, true}, {80, 20, false}, {80, 24, false}, {132, 50, false}};
+    for (const Case& c : cases) {
+        Terminal = Presenter{};
+        Terminal.TerminalColumns = c.Columns;
+        Terminal.TerminalRows = c.Rows;
+        const std::string told = "This program needs a terminal of at least 80 x 25 (this one is " + std::to_string(c.Columns) +
+                                 " x " + std::to_string(c.Rows) + "). Ctrl-C quits.";
+        EXPECT_EQ(Frame().find(told) != std::string::npos, c.Told) << c.Columns << " x " << c.Rows;
+    }
+}
+
 TEST_F(PresenterBytes, InvalidatedTerminalIsRedrawnWhole)
 {
     Put(Screen, 1, 1, "Main menu");
@@ -261,6 +333,20 @@ TEST_F(PresenterBytes, InvalidatedTerminalIsRedrawnWhole)
     EXPECT_NE(bytes.find("Main menu"), std::string::npos);
     EXPECT_NE(bytes.find("Your Choice?"), std::string::npos);
     EXPECT_TRUE(bytes.ends_with("\x1b[?25l")) << "the shape is sent again";
+}
+
+// A BBS terminal gets the PC's bytes, gaps written over included, but a
+// glyph on a control byte (the arrow on Escape) as its look-alike.
+TEST_F(PresenterBytes, GlyphsAreSentInTheTerminalsSet)
+{
+    const Charset cp437 = Cp437Charset();
+    Terminal.Characters = &cp437;
+    Shown();
+    Put(Screen, 2, 1, "\xc9\xcd\x1b\xbb");
+    EXPECT_EQ(Frame(), " \xc9\xcd<\xbb\r");
+    Screen.Row = 2;
+    EXPECT_EQ(FinalScreenText(Screen, &cp437), " \xc9\xcd<\xbb\r\n");
+    EXPECT_EQ(FinalScreenText(Screen), " ╔═←╗\r\n") << "without a set: UTF-8";
 }
 
 TEST(FinalScreenText, RowsThroughTheCursorRowTrimmed)
