@@ -3,6 +3,7 @@
 #include "runtime/presenter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "runtime/cp437.h"
@@ -41,13 +42,25 @@ Cell ShownCell(const Presenter& presenter, int column, int row)
 void SetShown(Presenter& presenter, int column, int row, Cell cell)
 {
     const std::size_t at = CellOffset(column, row);
+    presenter.ShownNonBlank[row - 1] += static_cast<std::int16_t>(!IsBlank(cell.Character) - !IsBlank(presenter.Shown[at]));
     presenter.Shown[at] = cell.Character;
     presenter.Shown[at + 1] = cell.Attribute;
 }
 
-bool Changed(const Presenter& presenter, const ScreenMemory& screen, int column, int row)
+// The row as the terminal shows it is byte for byte the screen's: nothing
+// in it to look at cell by cell.
+bool RowAsShown(const Presenter& presenter, const ScreenMemory& screen, int row)
 {
-    return !SameLook(ShownCell(presenter, column, row), ScreenCell(screen, column, row));
+    return std::memcmp(&presenter.Shown[CellOffset(1, row)], &screen.Cells[ScreenOffset(screen, 1, row)],
+                       ScreenColumns * 2) == 0;
+}
+
+int NonBlankCells(const ScreenMemory& screen, int row)
+{
+    const std::uint8_t* cells = &screen.Cells[ScreenOffset(screen, 1, row)];
+    int count = 0;
+    for (int column = 0; column < ScreenColumns; ++column) count += !IsBlank(cells[column * 2]);
+    return count;
 }
 
 std::string Number(int value) { return std::to_string(value); }
@@ -147,9 +160,8 @@ void MoveCursor(Presenter& presenter, int column, int row, std::string& out)
     presenter.Row = row;
 }
 
-void WriteCell(Presenter& presenter, const ScreenMemory& screen, int column, int row, std::string& out)
+void WriteCell(Presenter& presenter, Cell cell, int column, int row, std::string& out)
 {
-    const Cell cell = ScreenCell(screen, column, row);
     MoveCursor(presenter, column, row, out);
     SetAttribute(presenter, cell.Attribute, out);
     AppendGlyph(presenter.Characters, cell.Character, out);
@@ -157,10 +169,29 @@ void WriteCell(Presenter& presenter, const ScreenMemory& screen, int column, int
     presenter.Column = column + 1;
 }
 
+// A row's cells, character and attribute byte after byte from column 1.
+const std::uint8_t* ScreenRowCells(const ScreenMemory& screen, int row)
+{
+    return &screen.Cells[ScreenOffset(screen, 1, row)];
+}
+
+const std::uint8_t* ShownRowCells(const Presenter& presenter, int row) { return &presenter.Shown[CellOffset(1, row)]; }
+
+bool SameLookAt(const std::uint8_t* shown, const std::uint8_t* cells, int column)
+{
+    const std::size_t at = static_cast<std::size_t>(column - 1) * 2;
+    return SameLook({shown[at], shown[at + 1]}, {cells[at], cells[at + 1]});
+}
+
 void DrawChangedCells(Presenter& presenter, const ScreenMemory& screen, int row, int from, int to, std::string& out)
 {
-    for (int column = from; column <= to; ++column)
-        if (Changed(presenter, screen, column, row)) WriteCell(presenter, screen, column, row, out);
+    const std::uint8_t* cells = ScreenRowCells(screen, row);
+    const std::uint8_t* shown = ShownRowCells(presenter, row);
+    for (int column = from; column <= to; ++column) {
+        if (SameLookAt(shown, cells, column)) continue;
+        const std::size_t at = static_cast<std::size_t>(column - 1) * 2;
+        WriteCell(presenter, {cells[at], cells[at + 1]}, column, row, out);
+    }
 }
 
 // Erases the row from `column` on in the colours of `blank` (terminals
@@ -178,8 +209,10 @@ void DrawWithErasedTail(Presenter& presenter, const ScreenMemory& screen, int ro
 
 int FirstChanged(const Presenter& presenter, const ScreenMemory& screen, int row, int from)
 {
+    const std::uint8_t* cells = ScreenRowCells(screen, row);
+    const std::uint8_t* shown = ShownRowCells(presenter, row);
     for (int column = from; column <= ScreenColumns; ++column)
-        if (Changed(presenter, screen, column, row)) return column;
+        if (!SameLookAt(shown, cells, column)) return column;
     return 0;
 }
 
@@ -187,6 +220,7 @@ int FirstChanged(const Presenter& presenter, const ScreenMemory& screen, int row
 // the row ends in blanks: whichever gives fewer bytes.
 void UpdateRow(Presenter& presenter, const ScreenMemory& screen, int row, std::string& out)
 {
+    if (RowAsShown(presenter, screen, row)) return;
     const int firstChanged = FirstChanged(presenter, screen, row, 1);
     if (firstChanged == 0) return;
     Presenter bestState = presenter;
@@ -257,10 +291,16 @@ void DrawCells(Presenter& presenter, const ScreenMemory& screen, std::string& ou
         DrawFromClear(presenter, screen, out);
         return;
     }
+    // A redraw from a clear writes "ESC [2J" and every cell that is not
+    // blank at the least: it is tried only when the changes cost more.
+    std::size_t redrawAtLeast = 4;
+    for (int row = presenter.Top; row <= BottomRow(presenter); ++row)
+        redrawAtLeast += static_cast<std::size_t>(RowAsShown(presenter, screen, row) ? presenter.ShownNonBlank[row - 1]
+                                                                                     : NonBlankCells(screen, row));
     Presenter changed = presenter;
     std::string changes;
     DrawChanges(changed, screen, changes);
-    if (!changes.empty()) {
+    if (changes.size() > redrawAtLeast) {
         Presenter cleared = presenter;
         std::string redraw;
         DrawFromClear(cleared, screen, redraw);
@@ -304,7 +344,7 @@ void ShowTooSmall(Presenter& presenter, std::string& out)
 {
     if (presenter.TooSmallShown) return;
     out += "\x1b[0m\x1b[2J\x1b[H";
-    out += "This program needs a terminal of at least 80 x 25 (this one is " + Number(presenter.TerminalColumns) +
+    out += "This program needs a terminal of at least 80 x 20 (this one is " + Number(presenter.TerminalColumns) +
            " x " + Number(presenter.TerminalRows) + "). Ctrl-C quits.";
     presenter.TooSmallShown = true;
     presenter.Valid = false;

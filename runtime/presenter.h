@@ -19,6 +19,9 @@ struct Presenter {
     bool TooSmallShown = false;
     int Top = 1;  // the screen row on the terminal's first row
     const Charset* Characters = nullptr;  // the bytes of each glyph; none: UTF-8
+    // Cells of each row of Shown that are not blank: what a redraw from a
+    // clear must write at the least, known without looking at every row.
+    std::array<std::int16_t, ScreenRows> ShownNonBlank{};
 };
 
 // A terminal of 80 columns and at least this many rows shows a window of

@@ -257,8 +257,8 @@ TEST_F(MenuPty, TooSmallWindowSaysWhatSizeItNeedsAndTheMenuComesBackWhenEnlarged
     ResizeTerminal(Terminal, 60, 20);
     ASSERT_TRUE(WaitUntil(Terminal, [](const PtySession& t) {
         const std::string text = ScreenText(t);
-        return !HasRow(t, "  Your Choice?") && text.find("80") != std::string::npos &&
-               text.find("25") != std::string::npos;
+        return !HasRow(t, "  Your Choice?") && text.find("at least 80 x 20") != std::string::npos &&
+               text.find("60 x 20") != std::string::npos;
     })) << TerminalDump(Terminal);
 
     // The emulator has lost what did not fit: only a full redraw brings it back.

@@ -323,7 +323,7 @@ TEST_F(PresenterOnEmulator, TooSmallTerminalShowsTheSizeNeededThenTheScreen)
     Mirror.TerminalColumns = 70;
     Mirror.TerminalRows = 20;
     Frame();
-    const std::string message = "This program needs a terminal of at least 80 x 25 (this one is 70 x 20). Ctrl-C quits.";
+    const std::string message = "This program needs a terminal of at least 80 x 20 (this one is 70 x 20). Ctrl-C quits.";
     EXPECT_EQ(RowText(Terminal, 1, 70) + RowText(Terminal, 2, 70), message);
     EXPECT_EQ(RowText(Terminal, 3, 70), "");
 

@@ -228,7 +228,7 @@ TEST_F(PresenterBytes, TooSmallTerminalIsToldOnceThenRedrawn)
     Terminal.TerminalColumns = 70;
     Terminal.TerminalRows = 20;
     const std::string told = Frame();
-    EXPECT_NE(told.find("This program needs a terminal of at least 80 x 25 (this one is 70 x 20)."), std::string::npos);
+    EXPECT_NE(told.find("This program needs a terminal of at least 80 x 20 (this one is 70 x 20)."), std::string::npos);
     EXPECT_NE(told.find("\x1b[2J"), std::string::npos);
 
     Put(Screen, 1, 2, "more");
@@ -315,7 +315,7 @@ TEST_F(PresenterBytes, TooShortOrTooNarrowTerminalIsToldWithHowToQuit)
         Terminal = Presenter{};
         Terminal.TerminalColumns = c.Columns;
         Terminal.TerminalRows = c.Rows;
-        const std::string told = "This program needs a terminal of at least 80 x 25 (this one is " + std::to_string(c.Columns) +
+        const std::string told = "This program needs a terminal of at least 80 x 20 (this one is " + std::to_string(c.Columns) +
                                  " x " + std::to_string(c.Rows) + "). Ctrl-C quits.";
         EXPECT_EQ(Frame().find(told) != std::string::npos, c.Told) << c.Columns << " x " << c.Rows;
     }
