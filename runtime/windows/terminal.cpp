@@ -369,6 +369,15 @@ int FinishTerminal(const ProgramStop& stop)
         TerminalPresent();
         const std::string finalText = FinalScreenText(Screen);
         if (OutputIsConsole) {
+            // Blanked first: a console that draws on a terminal of its own
+            // (wine's) may leave the last buffer shown instead of repainting.
+            CONSOLE_SCREEN_BUFFER_INFO info{};
+            GetConsoleScreenBufferInfo(ProgramBuffer, &info);
+            DWORD done = 0;
+            const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+            FillConsoleOutputCharacterW(ProgramBuffer, L' ', cells, {0, 0}, &done);
+            FillConsoleOutputAttribute(ProgramBuffer, DefaultAttribute, cells, {0, 0}, &done);
+            SetConsoleCursorPosition(ProgramBuffer, {0, 0});
             // The user's own screen buffer comes back, with the program's
             // last rows written below what it showed.
             SetConsoleActiveScreenBuffer(Output);
