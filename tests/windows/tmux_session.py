@@ -90,7 +90,14 @@ def start(work, exit_file):
     # The shell outlives a Ctrl-C that the terminal also sends it, to write
     # the program's exit code down; the program itself keeps the default.
     command = "trap true INT; %s %s; echo $? > %s; sleep 600" % (shlex.quote(WINE), shlex.quote(EXE), shlex.quote(exit_file))
-    tmux("new-session", "-d", "-s", "z", "-x", "80", "-y", "25", "-c", work, "sh -c %s" % shlex.quote(command))
+    # A server that was just killed may still hold the socket for a moment.
+    for attempt in range(20):
+        started = subprocess.run(["tmux", "-L", SOCKET, "new-session", "-d", "-s", "z", "-x", "80", "-y", "25", "-c", work,
+                                  "sh -c %s" % shlex.quote(command)], stderr=subprocess.PIPE, text=True)
+        if started.returncode == 0:
+            return
+        time.sleep(0.25)
+    raise RuntimeError("tmux did not start: " + started.stderr)
 
 
 def exit_code(exit_file):
@@ -243,6 +250,13 @@ def session(work):
     code = exit_code(exit_file)
     check(code == 255, "exit code 255 after Ctrl-C (got %r)" % code)
     check(any(row == "  Your Choice? ^C" for row in screen()), "^C shown after the prompt")
+    tmux("kill-server")
+
+    print("-- Keys from a pipe, the screen to a file")
+    for keys_in, code, last in ((b"q", 0, b"loading.......\r\n"), (b"", 255, b"  Your Choice? ^C\r\n")):
+        run = subprocess.run([WINE, EXE], input=keys_in, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=WAIT)
+        check(run.returncode == code, "input %r ends with exit code %d (got %d)" % (keys_in, code, run.returncode))
+        check(run.stdout.endswith(last), "and the final rows %r (got %r)" % (last, run.stdout[-40:]))
     return finish()
 
 
