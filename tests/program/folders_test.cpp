@@ -53,7 +53,7 @@ TEST_F(FoldersTest, ALongProgramFolderIsWrittenWholeAndUninstalledAgain)
         folder /= std::string(room <= 60 ? room : 50, 'd');
     }
     std::filesystem::create_directories(folder);
-    const std::string programFolder = folder.string() + "/";
+    const std::string programFolder = folder.string() + PathSeparator();
     ASSERT_EQ(programFolder.size(), 250u);
     Program.Session.ProgramPath = programFolder + "zorlacfg.exe";
     Lord.Write("3RDPARTY.DAT", SampleList);
@@ -78,6 +78,8 @@ TEST_F(FoldersTest, AnExtendedKeyCannotStartTheLordDirectory)
     EXPECT_EQ(Lord.Read("ZORLA.CFG").find('\0'), std::string::npos);
 }
 
+#ifndef _WIN32
+// Case twins exist only where names are told apart by case.
 TEST_F(FoldersTest, CaseTwinsAreOneFileForEverySpelling)
 {
     const std::string lower = ";the other list\r\nC:\\OTHER.EXE\r\n`2Other\r\n";
@@ -99,6 +101,7 @@ TEST_F(FoldersTest, CaseTwinsAreOneFileForEverySpelling)
     EXPECT_EQ(Lord.Read("3rdparty.dat"), lower);
     EXPECT_EQ(Lord.Read("bar.txt"), "lower board\r\n");
 }
+#endif
 
 TEST_F(FoldersTest, AutoDeletionStartedElsewhereDeletesTheAddOnsOwnFilesOnly)
 {

@@ -2,6 +2,7 @@
 // screens, and every byte of the files written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "lord_folder.h"
@@ -193,7 +194,11 @@ TEST_F(InstallTest, LordFolderWithBlanksAndABackquoteTypedInAnyCase)
     EXPECT_EQ(ReadFileBytes(odd / "3rdparty.dat"), SampleList + Entry());
     EXPECT_EQ(ReadFileBytes(odd / "ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + UpperText(typed) +
                                                    "\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON");
-    EXPECT_FALSE(std::filesystem::exists(odd / "3RDPARTY.DAT"));  // no second spelling beside the list
+    // No second spelling beside the list.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(odd)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"3rdparty.dat", "ZORLA.CFG", "lord.exe"}));
 }
 
 TEST_F(InstallTest, InstallBeforeConfigureTouchesNoFile)

@@ -74,6 +74,8 @@ TEST_F(MainMenuTest, LineOneOfTheConfigurationPresetsThePathToLord)
     }
 }
 
+#ifndef _WIN32
+// A file whose every read fails is a POSIX device file here.
 TEST_F(MainMenuTest, ConfigurationThatCannotBeReadStopsWithItsCode)
 {
     // Opens like a file, but every read of it fails.
@@ -83,6 +85,7 @@ TEST_F(MainMenuTest, ConfigurationThatCannotBeReadStopsWithItsCode)
     EXPECT_EQ(ScreenRow(2).substr(0, 21), "Runtime error 100 at ") << ScreenDump();
     EXPECT_EQ(ScreenRow(2).size(), 31u);  // "Runtime error 100 at XXXX:YYYY."
 }
+#endif
 
 TEST_F(MainMenuTest, KeysThatAreNoChoiceRedrawTheMenu)
 {
@@ -102,13 +105,20 @@ TEST_F(MainMenuTest, ExtendedKeysReachTheMenuAsTwoKeys)
 
 TEST_F(MainMenuTest, OddCharactersInTheProgramsFolderName)
 {
+    // The program's bytes: UTF-8 on POSIX, code page 437 on Windows (0x81 is u with dots).
+#ifdef _WIN32
+    const std::filesystem::path odd = ProgramFolder.Path / L"my `4bbs \u00FC";
+    const std::string shown = "my bbs \x81\\";
+#else
     const std::filesystem::path odd = ProgramFolder.Path / "my `4bbs \xC3\xBC";
+    const std::string shown = "my bbs \xC3\xBC/";
+#endif
     std::filesystem::create_directory(odd);
     ProgramRun program(odd);
     EXPECT_EQ(program.Run("q").ExitCode, 0);
     program.Run("");
     // The backquote acts as a colour code where the folder is shown.
-    EXPECT_EQ(ScreenRow(10), "  Current Directory is :" + ProgramFolder.Slash() + "my bbs \xC3\xBC/");
+    EXPECT_EQ(ScreenRow(10), "  Current Directory is :" + ProgramFolder.Slash() + shown);
     EXPECT_EQ(AttributeAt(static_cast<int>(24 + ProgramFolder.Slash().size() + 4), 10), 0x04);
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "lord_folder.h"
 #include "runtime/screen.h"
@@ -239,7 +241,7 @@ TEST_F(UninstallTest, FileThatCannotBeDeletedStopsAtItsOkAndKeepsTheRest)
     WriteConfig(Lord.Slash());
     Lord.Write("3RDPARTY.DAT", SampleList + Entry());
     WriteFileBytes(ProgramFolder.Path / "zorla.doc", "read only");
-    chmod((ProgramFolder.Path / "zorla.doc").c_str(), 0444);
+    std::filesystem::permissions(ProgramFolder.Path / "zorla.doc", std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
     WriteFileBytes(ProgramFolder.Path / "zorlacfg.exe", "x");
 
     const ProgramStop stop = Program.Run(UninstallKeys('$'));
@@ -251,6 +253,8 @@ TEST_F(UninstallTest, FileThatCannotBeDeletedStopsAtItsOkAndKeepsTheRest)
     EXPECT_TRUE(std::filesystem::exists(ProgramFolder.Path / "ZORLACFG.CFG"));
 }
 
+#ifndef _WIN32
+// POSIX permission bits; the Windows file layer's tests check its attributes.
 TEST_F(UninstallTest, ReplacedListKeepsItsPermissionBits)
 {
     WriteConfig(Lord.Slash());
@@ -262,6 +266,7 @@ TEST_F(UninstallTest, ReplacedListKeepsItsPermissionBits)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
 }
+#endif
 
 TEST_F(UninstallTest, ListKeepsItsSpellingOnDisk)
 {
@@ -269,7 +274,7 @@ TEST_F(UninstallTest, ListKeepsItsSpellingOnDisk)
     Lord.Write("3rdParty.Dat", SampleList + Entry());
     Program.Run(UninstallKeys() + Keys("q"));
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Lord.Folder.Path)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(Lord.Folder.Path)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"3rdParty.Dat", "LORD.EXE"}));
     EXPECT_EQ(Lord.Read("3rdParty.Dat"), SampleList);

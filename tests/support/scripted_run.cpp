@@ -7,6 +7,9 @@
 
 #include "installer/main_menu.h"
 #include "runtime/screen.h"
+#ifdef _WIN32
+#include "runtime/windows/system_text.h"
+#endif
 
 Keys& Keys::Type(const std::string& typed)
 {
@@ -63,10 +66,19 @@ void AppendFileBytes(const std::filesystem::path& path, const std::string& bytes
     out << bytes;
 }
 
+std::string ProgramBytes(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return BytesFromWide(path.wstring());
+#else
+    return path.string();
+#endif
+}
+
 ProgramRun::ProgramRun(const std::filesystem::path& programDirectory)
 {
-    Session.ProgramPath = (programDirectory / "zorlacfg.exe").string();
-    Session.CurrentDirectory = programDirectory.string();
+    Session.ProgramPath = ProgramBytes(programDirectory / "zorlacfg.exe");
+    Session.CurrentDirectory = ProgramBytes(programDirectory);
 }
 
 ProgramStop ProgramRun::Run(const Keys& keys)

@@ -34,6 +34,9 @@ constexpr int Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79, Pa
               Delete = 83, F1 = 59;
 }
 
+// The separator of the system's own paths: '/' on POSIX, '\\' on Windows.
+inline std::string PathSeparator() { return std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)); }
+
 // A temporary directory, removed at the end of the test.
 struct TempDir {
     std::filesystem::path Path;
@@ -41,12 +44,16 @@ struct TempDir {
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    std::string Slash() const { return Path.string() + "/"; }
+    std::string Slash() const { return Path.string() + PathSeparator(); }
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 void AppendFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// A path as the program's own bytes name it: as it stands on POSIX, in code
+// page 437 on Windows.
+std::string ProgramBytes(const std::filesystem::path& path);
 
 struct ProgramRun {
     ScriptedSession Session;

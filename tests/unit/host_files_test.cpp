@@ -2,6 +2,7 @@
 // directory: which lines are found, dropped, kept and added.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "console/display_writer.h"
@@ -214,7 +215,11 @@ TEST_F(HostFilesTest, OpeningThenClosingAddsFourNewsLinesAndTwoMessages)
     expected += "  `%Zorla:\r\n  `0Hey, `#everyone`0... Come visit my house sometime.. Mwah!\r\n";
     expected += "  `%Zorla:\r\n  `0My crazy cook, `%Brusko`0, smashed my place up today!\r\n";
     EXPECT_EQ(board, expected);
-    EXPECT_FALSE(std::filesystem::exists(Lord.Path / "bar.txt"));  // no second spelling
+    // No second spelling beside the board, and no temporary file left.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Lord.Path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BAR.TXT", "lognow.txt"}));
 }
 
 }  // namespace

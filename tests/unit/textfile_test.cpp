@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "runtime/failure.h"
 #include "runtime/files.h"
@@ -118,11 +120,13 @@ TEST_F(TextFileTest, NamesAreFoundWithoutRegardToCase)
     std::filesystem::create_directory(Folder.Path / "Lord");
     WriteFileBytes(Folder.Path / "Lord" / "3rdParty.Dat", "x");
     const std::string upper = Folder.Path.string() + "/LORD/3RDPARTY.DAT";
-    EXPECT_EQ(ResolveName(upper), Folder.Path.string() + "/Lord/3rdParty.Dat");
-    EXPECT_EQ(ResolveName(Folder.Path.string() + "\\lord\\3rdparty.dat"), Folder.Path.string() + "/Lord/3rdParty.Dat");
+    const std::string lord = Folder.Path.string() + PathSeparator() + "Lord" + PathSeparator();
+    EXPECT_EQ(ResolveName(upper), lord + "3rdParty.Dat");
+    EXPECT_EQ(ResolveName(Folder.Path.string() + "\\lord\\3rdparty.dat"), lord + "3rdParty.Dat");
     EXPECT_TRUE(FilePresent(upper));
     // A new file gets the spelling given, in the directory as it is spelled on disk.
-    EXPECT_EQ(ResolveName(Folder.Path.string() + "/LORD/NEW.TXT"), Folder.Path.string() + "/Lord/NEW.TXT");
+    EXPECT_EQ(ResolveName(Folder.Path.string() + "/LORD/NEW.TXT"), lord + "NEW.TXT");
+#ifndef _WIN32
     // Of case twins, every spelling finds the one in upper case, else the
     // first in byte order.
     WriteFileBytes(Folder.Path / "Lord" / "3rdparty.dat", "z");
@@ -131,18 +135,21 @@ TEST_F(TextFileTest, NamesAreFoundWithoutRegardToCase)
     WriteFileBytes(Folder.Path / "Lord" / "3RDPARTY.DAT", "y");
     for (const char* spelling : {"3RDPARTY.DAT", "3rdparty.dat", "3rdParty.Dat"})
         EXPECT_EQ(ResolveName(Folder.Path.string() + "/lord/" + spelling), Folder.Path.string() + "/Lord/3RDPARTY.DAT");
+#endif
 }
 
 TEST_F(TextFileTest, PresenceTestNeverLeavesAnError)
 {
     std::filesystem::create_directory(Folder.Path / "dir");
-    std::filesystem::create_symlink(Folder.Path / "nowhere", Folder.Path / "dangling");
     WriteFileBytes(Folder.Path / "file", "x");
     EXPECT_TRUE(FilePresent(Name("file")));
     EXPECT_FALSE(FilePresent(Name("missing")));
     EXPECT_FALSE(FilePresent(Name("nodir/file")));
     EXPECT_FALSE(FilePresent(Name("dir")));
+#ifndef _WIN32
+    std::filesystem::create_symlink(Folder.Path / "nowhere", Folder.Path / "dangling");
     EXPECT_FALSE(FilePresent(Name("dangling")));
+#endif
     EXPECT_EQ(PendingIoError(), 0);
 }
 
@@ -210,14 +217,22 @@ void Rewrite(const std::string& name, const std::string& temporary, const std::s
 TEST_F(TextFileTest, ReplacementTakesTheOldNameWithItsModeAndSpelling)
 {
     WriteFileBytes(Folder.Path / "Bar.Txt", "old\r\n");
+#ifndef _WIN32
     chmod((Folder.Path / "Bar.Txt").c_str(), 0604);
+#endif
     Rewrite(Name("bar.txt"), "BAR1.BAK", "new\r\n");
     EXPECT_EQ(IoResult(), 0);
     EXPECT_EQ(ReadFileBytes(Folder.Path / "Bar.Txt"), "new\r\n");
     EXPECT_FALSE(std::filesystem::exists(Folder.Path / "BAR1.BAK"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Path)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Bar.Txt"});
+#ifndef _WIN32
+    // Windows has no permission bits: its attributes are kept (tests/windows).
     struct stat info{};
     ASSERT_EQ(stat((Folder.Path / "Bar.Txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
+#endif
 }
 
 TEST_F(TextFileTest, LinesAppendedWhileTheFileIsRewrittenAreCarriedOver)
@@ -242,6 +257,8 @@ TEST_F(TextFileTest, LinesAppendedWhileTheFileIsRewrittenAreCarriedOver)
     EXPECT_EQ(ReadFileBytes(Folder.Path / "list.dat"), "two\r\nlate\r\n");
 }
 
+#ifndef _WIN32
+// Symbolic links as POSIX has them.
 TEST_F(TextFileTest, ALinkedFileIsReplacedInItsOwnFolderAndTheLinkStays)
 {
     std::filesystem::create_directory(Folder.Path / "shared");
@@ -287,6 +304,7 @@ TEST_F(TextFileTest, NoFileIsCreatedThroughADanglingLink)
     CloseFile(file);
     EXPECT_EQ(ReadFileBytes(Folder.Path / "real.cfg"), "new");
 }
+#endif
 
 TEST_F(TextFileTest, CreatingNeverEmptiesAFileThatStands)
 {
@@ -304,7 +322,7 @@ TEST_F(TextFileTest, CreatingNeverEmptiesAFileThatStands)
 TEST_F(TextFileTest, ReadOnlyFileIsNotReplaced)
 {
     WriteFileBytes(Folder.Path / "3RDPARTY.DAT", "kept");
-    chmod((Folder.Path / "3RDPARTY.DAT").c_str(), 0444);
+std::filesystem::permissions(Folder.Path / "3RDPARTY.DAT", std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
     TextFile old;
     TextFile replacement;
     OpenForReplacing(old, replacement, Name("3rdparty.dat"), "3RDPARTY.HOL");
@@ -317,7 +335,7 @@ TEST_F(TextFileTest, ReadOnlyFileIsNotReplaced)
 TEST_F(TextFileTest, ReadOnlyFilesAreNotErased)
 {
     WriteFileBytes(Folder.Path / "ro", "x");
-    chmod((Folder.Path / "ro").c_str(), 0444);
+std::filesystem::permissions(Folder.Path / "ro", std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
     EraseFile(Name("RO"));
     EXPECT_EQ(IoResult(), 5);
     EXPECT_TRUE(std::filesystem::exists(Folder.Path / "ro"));

@@ -1,0 +1,32 @@
+// The program file on Windows: GetModuleFileNameW, as code page 437 bytes;
+// a path with a character that code page 437 lacks is given by its short name.
+#include "runtime/system_host.h"
+
+#include <vector>
+#include <windows.h>
+
+#include "runtime/windows/system_text.h"
+
+std::string SystemProgramPath(const std::string&)
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    std::wstring path(buffer.begin(), buffer.end());
+    bool exact = false;
+    std::string bytes = BytesFromWide(path, &exact);
+    if (exact) return bytes;
+    const DWORD shortLength = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (shortLength == 0) return std::string();
+    std::wstring shortPath(shortLength, L'\0');
+    shortPath.resize(GetShortPathNameW(path.c_str(), shortPath.data(), shortLength));
+    bytes = BytesFromWide(shortPath, &exact);
+    return exact ? bytes : std::string();
+}
