@@ -6,6 +6,7 @@
 // gets the bytes an 80 x 25 ANSI terminal would get.
 #include "runtime/terminal.h"
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <windows.h>
@@ -44,6 +45,7 @@ static int DrawnShape = -1;
 static SHORT WindowLeft = 0, WindowTop = 0, WindowColumns = 0, WindowRows = 0;
 static bool TooSmallShown = false;
 static Presenter ThePresenter;
+static int DrawnTop = 1;  // the screen row on the window's first row
 
 static HANDLE Finished = nullptr;  // set once the console is given back
 
@@ -146,7 +148,7 @@ static void StartProgramBuffer()
     SetConsoleActiveScreenBuffer(ProgramBuffer);
 }
 
-void StartTerminal()
+bool StartTerminal()
 {
     ConsoleKeys.clear();
     Decoder = KeyDecoder{};
@@ -155,6 +157,7 @@ void StartTerminal()
     DrawnShape = -1;
     TooSmallShown = false;
     ThePresenter = Presenter{};
+    DrawnTop = 1;
     Finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnControl, TRUE);
     SetUnhandledExceptionFilter(OnCrash);
@@ -171,6 +174,7 @@ void StartTerminal()
     if (OutputIsConsole && ProgramBuffer == INVALID_HANDLE_VALUE) OutputIsConsole = false;
     if (!OutputIsConsole) WriteStream(TerminalEnterBytes());
     Active = true;
+    return true;
 }
 
 static void ShowTooSmall()
@@ -182,8 +186,9 @@ static void ShowTooSmall()
     DWORD done = 0;
     FillConsoleOutputCharacterW(ProgramBuffer, L' ', cells, {0, 0}, &done);
     FillConsoleOutputAttribute(ProgramBuffer, DefaultAttribute, cells, {0, 0}, &done);
-    const std::wstring message = L"This program needs a console window of at least 80 x 25 (this one is " +
-                                 std::to_wstring(WindowColumns) + L" x " + std::to_wstring(WindowRows) + L").";
+    const std::wstring message = L"This program needs a console window of at least 80 x 20 (this one is " +
+                                 std::to_wstring(WindowColumns) + L" x " + std::to_wstring(WindowRows) +
+                                 L"). Ctrl-C quits.";
     const COORD at{WindowLeft, WindowTop};
     WriteConsoleOutputCharacterW(ProgramBuffer, message.c_str(), static_cast<DWORD>(message.size()), at, &done);
     SetConsoleCursorPosition(ProgramBuffer, at);
@@ -212,9 +217,17 @@ static void ReadWindow()
 static void DrawOnConsole()
 {
     ReadWindow();
-    if (WindowColumns < ScreenColumns || WindowRows < ScreenRows) {
+    if (WindowColumns < ScreenColumns || WindowRows < FewestTerminalRows) {
         ShowTooSmall();
         return;
+    }
+    // A window shorter than the screen shows the rows that hold the cursor,
+    // moving only when the cursor leaves it, as on a terminal.
+    const int shownRows = (std::min)(static_cast<int>(WindowRows), ScreenRows);
+    const int top = ViewportTop(DrawnTop, Screen.Row, shownRows);
+    if (top != DrawnTop) {
+        DrawnTop = top;
+        DrawnValid = false;
     }
     const std::array<std::uint8_t, ScreenBytes> cells = CellsInOrder(Screen);
     if (!DrawnValid || cells != Drawn) {
@@ -227,8 +240,9 @@ static void DrawOnConsole()
             frame[cell].Attributes = cells[cell * 2 + 1];
         }
         SMALL_RECT region{WindowLeft, WindowTop, static_cast<SHORT>(WindowLeft + ScreenColumns - 1),
-                          static_cast<SHORT>(WindowTop + ScreenRows - 1)};
-        WriteConsoleOutputW(ProgramBuffer, frame, {ScreenColumns, ScreenRows}, {0, 0}, &region);
+                          static_cast<SHORT>(WindowTop + shownRows - 1)};
+        WriteConsoleOutputW(ProgramBuffer, frame, {ScreenColumns, ScreenRows}, {0, static_cast<SHORT>(DrawnTop - 1)},
+                            &region);
         Drawn = cells;
         DrawnValid = true;
     }
@@ -238,7 +252,8 @@ static void DrawOnConsole()
     }
     const int column = Screen.Column < 1 ? 1 : Screen.Column > ScreenColumns ? ScreenColumns : Screen.Column;
     const int row = Screen.Row < 1 ? 1 : Screen.Row > ScreenRows ? ScreenRows : Screen.Row;
-    SetConsoleCursorPosition(ProgramBuffer, {static_cast<SHORT>(WindowLeft + column - 1), static_cast<SHORT>(WindowTop + row - 1)});
+    SetConsoleCursorPosition(ProgramBuffer,
+                             {static_cast<SHORT>(WindowLeft + column - 1), static_cast<SHORT>(WindowTop + row - DrawnTop)});
     const int shape = static_cast<int>(Screen.Shape);
     if (shape != DrawnShape) {
         // The console's own sizes: its usual underline, a full cell, none.

@@ -9,6 +9,13 @@
 
 namespace {
 
+// The system's words for a folder where a file was expected.
+#ifdef _WIN32
+const std::string IsAFolder = "it is a folder";
+#else
+const std::string IsAFolder = "Is a directory";
+#endif
+
 struct StopReasonTest : ::testing::Test {
     TempDir ProgramFolder;
     LordFolder Lord;
@@ -21,7 +28,7 @@ TEST_F(StopReasonTest, AConfigurationFileThatCannotBeWrittenIsNamedWithTheSystem
     std::filesystem::create_directory(ProgramFolder.Path / "ZORLACFG.CFG");
     const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
     ASSERT_EQ(stop.ExitCode, 5) << ScreenDump();
-    EXPECT_EQ(StopReasonLine(stop), "zorlacfg.exe: cannot write " + ProgramFolder.Slash() + "ZORLACFG.CFG: Is a directory");
+    EXPECT_EQ(StopReasonLine(stop), "zorlacfg.exe: cannot write " + ProgramFolder.Slash() + "ZORLACFG.CFG: " + IsAFolder);
     // The screen keeps the DOS program's own words.
     EXPECT_NE(ScreenDump().find("Runtime error 005 at "), std::string::npos) << ScreenDump();
 }
@@ -32,7 +39,7 @@ TEST_F(StopReasonTest, TheLordFilesPathIsTheOneFoundOnDisk)
     std::filesystem::create_directory(Lord.Folder.Path / "zorla.cfg");
     const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
     ASSERT_EQ(stop.ExitCode, 5) << ScreenDump();
-    EXPECT_EQ(StopReasonLine(stop), "zorlacfg.exe: cannot write " + Lord.Slash() + "zorla.cfg: Is a directory");
+    EXPECT_EQ(StopReasonLine(stop), "zorlacfg.exe: cannot write " + Lord.Slash() + "zorla.cfg: " + IsAFolder);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
 }
 
