@@ -522,7 +522,9 @@ def main():
               ("2 the same: 100,000 entries, news 50 MB", "large", 100_000, news_lines_for(50), 0, None),
               (f"4 the same: {MILLION:,} entries, news 200 lines", "million", MILLION, 200, 0, None)]
     small_names = {"small", "files", "baseline"}
-    work = tempfile.mkdtemp(prefix="zbench-")
+    # Beside the build, not in /tmp: a folder that others change meanwhile is
+    # rightly listed again, and would blur the count of listings.
+    work = tempfile.mkdtemp(prefix="zbench-", dir=os.environ.get("ZBENCH_DIR") or os.path.dirname(PROGRAM))
     try:
         setups = {name: Setup(work, name, entries, news, extra, program)
                   for _, name, entries, news, extra, program in cases}

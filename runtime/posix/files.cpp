@@ -95,18 +95,21 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
         return -1;
     }
     const Folder& where = *resolved.Where;
+    const bool listingHeld = FolderListingHolds(where);
     const int handle = openat(where.Handle, resolved.Name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, permissions);
     if (handle < 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         return -1;
     }
+    NoteNameMade(where, resolved.Name, listingHeld);
     // Made by root in a folder that the BBS user owns, the file is the
     // user's, so that the game can still change it.
     if (forFolderOwner && geteuid() == 0 && (where.Owner != 0 || where.Group != 0) && fchown(handle, where.Owner, where.Group) != 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         close(handle);
-        unlinkat(where.Handle, resolved.Name.c_str(), 0);
+        const bool heldBeforeRemoval = FolderListingHolds(where);
+        if (unlinkat(where.Handle, resolved.Name.c_str(), 0) == 0) NoteNameGone(where, resolved.Name, heldBeforeRemoval);
         return -1;
     }
     return handle;
@@ -235,5 +238,7 @@ void EraseFile(const Text& name)
         FailFileAction(5, "it is read-only");
         return;
     }
+    const bool listingHeld = FolderListingHolds(*resolved.Where);
     if (unlinkat(resolved.Where->Handle, resolved.Name.c_str(), 0) != 0) SetIoErrorFromErrno(IoDirection::Writing);
+    else NoteNameGone(*resolved.Where, resolved.Name, listingHeld);
 }
