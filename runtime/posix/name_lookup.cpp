@@ -143,10 +143,10 @@ static void AddSpelling(Listing& listing, const std::string& name)
 
 static bool ReadListing(const Folder& where, Listing& listing, int& error)
 {
-    // The times are taken before the names: a change made while the folder
-    // is read leaves the listing out of date, never taken for current.
+    // The times of a listing kept are taken before the names: a change made
+    // while the folder is read leaves it out of date, never taken for current.
     struct stat info{};
-    if (fstat(where.Handle, &info) != 0) {
+    if (KeepingFolders && fstat(where.Handle, &info) != 0) {
         error = errno;
         return false;
     }
