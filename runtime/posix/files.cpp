@@ -96,6 +96,7 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
     }
     const Folder& where = *resolved.Where;
     const bool listingHeld = FolderListingHolds(where);
+    if (PendingIoError() != 0) return -1;
     const int handle = openat(where.Handle, resolved.Name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, permissions);
     if (handle < 0) {
@@ -103,13 +104,19 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
         return -1;
     }
     NoteNameMade(where, resolved.Name, listingHeld);
+    if (PendingIoError() != 0) {
+        close(handle);
+        unlinkat(where.Handle, resolved.Name.c_str(), 0);
+        ForgetFolderListing(where);
+        return -1;
+    }
     // Made by root in a folder that the BBS user owns, the file is the
     // user's, so that the game can still change it.
     if (forFolderOwner && geteuid() == 0 && (where.Owner != 0 || where.Group != 0) && fchown(handle, where.Owner, where.Group) != 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         close(handle);
-        const bool heldBeforeRemoval = FolderListingHolds(where);
-        if (unlinkat(where.Handle, resolved.Name.c_str(), 0) == 0) NoteNameGone(where, resolved.Name, heldBeforeRemoval);
+        unlinkat(where.Handle, resolved.Name.c_str(), 0);
+        ForgetFolderListing(where);
         return -1;
     }
     return handle;
@@ -239,6 +246,7 @@ void EraseFile(const Text& name)
         return;
     }
     const bool listingHeld = FolderListingHolds(*resolved.Where);
+    if (PendingIoError() != 0) return;
     if (unlinkat(resolved.Where->Handle, resolved.Name.c_str(), 0) != 0) SetIoErrorFromErrno(IoDirection::Writing);
     else NoteNameGone(*resolved.Where, resolved.Name, listingHeld);
 }

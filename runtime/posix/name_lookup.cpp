@@ -206,8 +206,15 @@ static const Listing* ListingOf(const Folder& where, Listing& scratch, int& erro
 bool FolderListingHolds(const Folder& where)
 {
     int error = 0;
-    return CurrentListing(where, error) != nullptr;
+    const bool holds = CurrentListing(where, error) != nullptr;
+    if (error != 0) {
+        errno = error;
+        SetIoErrorFromErrno(IoDirection::Writing);
+    }
+    return holds;
 }
+
+void ForgetFolderListing(const Folder& where) { KnownListings.erase({where.Device, where.Inode}); }
 
 // After a change of the program's own: the listing kept follows it, and its
 // times become the folder's new ones, when it held right before the change.
@@ -216,7 +223,12 @@ static Listing* ListingAfterChange(const Folder& where, bool listingHeld)
     const auto known = KnownListings.find({where.Device, where.Inode});
     if (known == KnownListings.end()) return nullptr;
     struct stat info{};
-    if (!listingHeld || fstat(where.Handle, &info) != 0) {
+    if (!listingHeld) {
+        KnownListings.erase(known);
+        return nullptr;
+    }
+    if (fstat(where.Handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
         KnownListings.erase(known);
         return nullptr;
     }

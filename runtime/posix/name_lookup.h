@@ -71,9 +71,14 @@ bool FolderListingHolds(const Folder& where);
 // How many folder listings have been read so far: what the kept listings
 // save is seen in the tests and the benchmarks.
 long long FolderListingsRead();
-// Right after the change, with what FolderListingHolds gave before it.
+// A failure to tell is left pending; the change is then not to be made.
+// Right after the change, with what FolderListingHolds gave before it; a
+// failure to take the folder's new times is left pending.
 void NoteNameMade(const Folder& where, const std::string& name, bool listingHeld);
 void NoteNameGone(const Folder& where, const std::string& name, bool listingHeld);
+// Where a change is undone after a failure: the kept listing is dropped, and
+// the folder listed again when next needed.
+void ForgetFolderListing(const Folder& where);
 
 // Each returns a handle, or -1 with the DOS code left pending.
 // An existing regular file opened with `access` (O_RDONLY, O_RDWR,

@@ -30,8 +30,8 @@ static void RemoveTemporary(TextFile& file)
     if (fstat(file.Handle, &mine) == 0
         && fstatat(file.Where->Handle, file.Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
         && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
-        const bool listingHeld = FolderListingHolds(*file.Where);
-        if (unlinkat(file.Where->Handle, file.Name.c_str(), 0) == 0) NoteNameGone(*file.Where, file.Name, listingHeld);
+        unlinkat(file.Where->Handle, file.Name.c_str(), 0);
+        ForgetFolderListing(*file.Where);
     }
 }
 
@@ -197,8 +197,9 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     // A file left by an interrupted run goes first; the new one must be our
     // own fresh file, never whatever a name in the folder points at.
     const ResolvedName leftover = ResolveInFolder(target.Where, temporaryName);
-    const bool listingHeld = leftover.Exists && FolderListingHolds(*target.Where);
-    if (!LookupSucceeded(leftover, IoDirection::Writing)
+    const bool listingHeld = leftover.Exists && LookupSucceeded(leftover, IoDirection::Writing)
+                             && FolderListingHolds(*target.Where);
+    if (!LookupSucceeded(leftover, IoDirection::Writing) || PendingIoError() != 0
         || (leftover.Exists && unlinkat(target.Where->Handle, leftover.Name.c_str(), 0) != 0 && errno != ENOENT)) {
         if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
         DiscardFile(old);
@@ -206,6 +207,11 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
         return;
     }
     if (leftover.Exists) NoteNameGone(*target.Where, leftover.Name, listingHeld);
+    if (PendingIoError() != 0) {
+        DiscardFile(old);
+        DiscardFile(replacement);
+        return;
+    }
     ResolvedName fresh;
     fresh.Where = target.Where;
     fresh.Name = temporaryName;
@@ -285,6 +291,7 @@ void CommitReplacement(TextFile& replacement)
         ready = false;
     }
     const bool listingHeld = ready && FolderListingHolds(where);
+    if (PendingIoError() != 0) ready = false;
     if (ready && renameat(where.Handle, replacement.Name.c_str(), where.Handle, replacement.Replaces.c_str()) != 0)
         ready = false;
     if (ready) NoteNameGone(where, replacement.Name, listingHeld);  // the old name stays, on the new file
