@@ -392,7 +392,7 @@ def traced_session(work, setup, name):
     trace = os.path.join(work, name + ".strace")
     full_session(setup, ["/usr/bin/strace", "-f", "-y", "-qq", "-o", trace])
     calls = listings = 0
-    per_action, worst = {}, 0
+    per_action, worst, again = {}, 0, []
     with open(trace, errors="replace") as f:
         for line in f:
             line = line.rstrip("\n")
@@ -405,8 +405,10 @@ def traced_session(work, setup, name):
                 listings += 1
                 per_action[end.group(1)] = per_action.get(end.group(1), 0) + 1
                 worst = max(worst, per_action[end.group(1)])
+                if per_action[end.group(1)] == 2:
+                    again.append(end.group(1))
     os.unlink(trace)
-    return {"calls": calls, "listings": listings, "worst": worst}
+    return {"calls": calls, "listings": listings, "worst": worst, "again": again}
 
 
 # ---- the frames' instructions (callgrind) --------------------------------
@@ -575,6 +577,8 @@ def main():
                      + (f"; baseline {traces['baseline']['listings']} listings, {traces['baseline']['calls']} calls"
                         if traces.get("baseline") else ""),
                      trace["worst"] <= 1 and files_trace["worst"] <= 1))
+        for folder in trace["again"] + files_trace["again"]:
+            print(f"listed again within an action (changed meanwhile?): {folder}")
     ratio = median(results["files"], "cpu") / median(small, "cpu")
     rows.append((f"1f: cpu with {EXTRA_FILES:,} more files <= 1.1 x case 1",
                  f"{median(results['files'], 'cpu') * 1000:.1f} ms / {median(small, 'cpu') * 1000:.1f} ms = {ratio:.2f}",

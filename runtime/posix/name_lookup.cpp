@@ -41,12 +41,13 @@ Folder::~Folder()
 static std::map<std::string, FolderRef> KnownFolders;
 static bool KeepingFolders = false;
 
-// What a listing of one directory found: every name there by its upper-case
-// spelling, each group in byte order. Kept for the rest of an action with the
-// directory's change times when it was made: a folder that somebody else has
-// changed since is listed again, so a name made meanwhile is still found.
+// What a listing of one directory found: every name there, each ended by a
+// NUL, in one buffer (a folder of thousands of files costs no string each).
+// Kept for the rest of an action with the directory's change times when it
+// was made: a folder that somebody else has changed since is listed again,
+// so a name made meanwhile is still found.
 struct Listing {
-    std::map<std::string, std::vector<std::string>> Spellings;
+    std::string Names;
     timespec Modified{};
     timespec Changed{};
 };
@@ -135,10 +136,40 @@ static bool StatEntry(const Folder& where, const std::string& name, Entry& entry
 
 static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-static void AddSpelling(Listing& listing, const std::string& name)
+static void AddSpelling(Listing& listing, const char* name)
 {
-    std::vector<std::string>& group = listing.Spellings[UpperName(name)];
-    group.insert(std::lower_bound(group.begin(), group.end(), name), name);
+    listing.Names += name;
+    listing.Names += '\0';
+}
+
+// Of the names that spell `upper` in some case, the first in byte order;
+// empty when there is none.
+static std::string FirstSpelling(const Listing& listing, const std::string& upper)
+{
+    std::string best;
+    for (std::size_t at = 0; at < listing.Names.size();) {
+        const char* name = listing.Names.data() + at;
+        const std::size_t length = std::strlen(name);
+        if (length == upper.size() && (best.empty() || best.compare(0, std::string::npos, name, length) > 0)) {
+            std::size_t i = 0;
+            while (i < length && UpperAscii(name[i]) == upper[i]) ++i;
+            if (i == length) best.assign(name, length);
+        }
+        at += length + 1;
+    }
+    return best;
+}
+
+static void RemoveSpelling(Listing& listing, const std::string& name)
+{
+    for (std::size_t at = 0; at < listing.Names.size();) {
+        const std::size_t length = std::strlen(listing.Names.data() + at);
+        if (listing.Names.compare(at, length, name) == 0) {
+            listing.Names.erase(at, length + 1);
+            return;
+        }
+        at += length + 1;
+    }
 }
 
 static bool ReadListing(const Folder& where, Listing& listing, int& error)
@@ -239,18 +270,12 @@ static Listing* ListingAfterChange(const Folder& where, bool listingHeld)
 
 void NoteNameMade(const Folder& where, const std::string& name, bool listingHeld)
 {
-    if (Listing* listing = ListingAfterChange(where, listingHeld)) AddSpelling(*listing, name);
+    if (Listing* listing = ListingAfterChange(where, listingHeld)) AddSpelling(*listing, name.c_str());
 }
 
 void NoteNameGone(const Folder& where, const std::string& name, bool listingHeld)
 {
-    Listing* listing = ListingAfterChange(where, listingHeld);
-    if (listing == nullptr) return;
-    const auto group = listing->Spellings.find(UpperName(name));
-    if (group == listing->Spellings.end()) return;
-    const auto spelling = std::find(group->second.begin(), group->second.end(), name);
-    if (spelling != group->second.end()) group->second.erase(spelling);
-    if (group->second.empty()) listing->Spellings.erase(group);
+    if (Listing* listing = ListingAfterChange(where, listingHeld)) RemoveSpelling(*listing, name);
 }
 
 // The entry of `where` that `component` names without regard to case. Of
@@ -273,9 +298,9 @@ static bool FindEntry(const Folder& where, const std::string& component, Entry& 
     Listing scratch;
     const Listing* listing = ListingOf(where, scratch, error);
     if (listing == nullptr) return false;
-    const auto group = listing->Spellings.find(upper);
-    if (group == listing->Spellings.end() || group->second.empty()) return true;
-    return StatEntry(where, group->second.front(), entry, error);
+    const std::string first = FirstSpelling(*listing, upper);
+    if (first.empty()) return true;
+    return StatEntry(where, first, entry, error);
 }
 
 static bool ReadLinkAt(const Folder& where, const std::string& name, std::string& target, int& error)
