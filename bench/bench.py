@@ -2,14 +2,23 @@
 # Benchmarks of the real program, build/zorlacfg.exe: it runs in a
 # pseudo-terminal of 80 x 25 on generated LORD directories, driven by keys
 # sent only when the screen shows the prompt they answer, and a table of wall
-# time, processor time, peak memory and terminal bytes is printed.
+# time, processor time, peak memory and terminal bytes is printed, then the
+# targets, each a ratio of figures taken side by side in the same run.
 #   1  a full session on a LORD directory like a real one
+#   1f the same with 3,000 more files in the LORD folder (the name lookup)
+#   1b the same on another build (--baseline), for the program as it was
 #   2  the same on a list of 100,000 entries and a news file of 50 MB
 #      (2h: half of that, to show how the time grows with the list)
 #   3  the menu drawn once, against tmux's own serialisation of that screen
-#   4  the numbered listing of the 100,000-entry list during Uninstall,
-#      against `cat` of the same text into the same kind of terminal
-# Standard library only; tmux is needed for case 3 alone.
+#   4  a list of 1,000,000 entries: Install's scan and Uninstall's numbered
+#      listing and rewrite against the machine's floor for the same bytes
+#      (cat to /dev/null; dd bs=1M conv=fsync)
+#   5  start-up to the first frame against a minimal C program writing the
+#      same bytes (bench/startup.c, interleaved runs)
+# Also: the directory listings and system calls of a session (strace) and
+# the instructions of the frames (valgrind --tool=callgrind).
+# Standard library only; tmux, strace, valgrind and cc are each needed for
+# their own figure alone.
 import codecs
 import fcntl
 import os
@@ -37,7 +46,11 @@ SESSION_PAUSES = 2.30
 # The pause just before Uninstall's listing; on the hundredths clock it
 # lasts 0.10 to 0.11 s, so case 4's figure for the program is at most 10 ms high.
 LAST_PAUSE = 0.10
-RUNS = 5  # sessions per case and runs of cat; the table shows medians
+RUNS = 5  # sessions per case and runs of each floor; the table shows medians
+SMALL_RUNS = 11  # sessions of cases 1, 1f and 1b: their processor time is small and noisy
+EXTRA_FILES = 3000  # case 1f
+MILLION = 1_000_000  # entries of case 4
+STARTUP_RUNS = 201  # case 5, each of the program and the minimal writer
 
 
 class Screen:
@@ -235,7 +248,7 @@ class Setup:
     lines) and a program folder beside it. A session leaves both as it found
     them but for four more news lines, so each case's runs share them."""
 
-    def __init__(self, work, name, entries, news_lines):
+    def __init__(self, work, name, entries, news_lines, extra_files=0, program=None):
         base = os.path.join(work, name)
         self.entries = entries
         self.lord = os.path.join(base, "lord") + "/"
@@ -249,17 +262,21 @@ class Setup:
         write_lines(self.lord + "bar.txt",
                     (f"  `%Speaker {n // 2}:" if n % 2 == 0 else f"  `0Message {n // 2} on the board."
                      for n in range(18)))
+        for n in range(extra_files):  # a folder that many nodes and doors have filled
+            open(f"{self.lord}node{n:04d}.dat", "wb").close()
+        self.list_path = self.lord + "3RDPARTY.DAT"
         self.program = self.folder + "zorlacfg.exe"
-        shutil.copy2(PROGRAM, self.program)
+        shutil.copy2(program or PROGRAM, self.program)
         os.sync()  # no write-back of the new files may fall into a measurement
 
 
 # ---- the session ---------------------------------------------------------
 
-def full_session(setup):
+def full_session(setup, wrapper=()):
     """Start, Configure, Install with the announcement, Uninstall without
-    deletion, Quit. Gives the finished run, with what cases 3 and 4 need."""
-    run = PtyRun([setup.program], setup.folder)
+    deletion, Quit. Gives the finished run, with what cases 3 and 4 need.
+    `wrapper` (strace, valgrind) goes before the program's name."""
+    run = PtyRun(list(wrapper) + [setup.program], setup.folder)
     run.expect(lambda s: "loading....." in s.row(0), "loading.....")
     before_menu = run.received
     run.prompt("Your Choice?")
@@ -275,6 +292,11 @@ def full_session(setup):
     run.send("i")
     run.expect(lambda s: s.row(s.y).startswith("  Directory :") and s.x == 14, "Install directory")
     run.send(setup.lord + "\r")
+    # Install's scan: from the last frame before it (the second dot of
+    # "Examining", sent as that pause begins) to the frame after it.
+    scan_from = run.expect(lambda s: s.row(s.y).endswith("Examining 3RDPARTY.DAT file.."), "Examining..")
+    scan_to = run.expect(lambda s: "Everything appears good!" in s.text(), "Everything appears good!")
+    run.scan = scan_to - scan_from - LAST_PAUSE
     run.prompt("Choice [Y] :")
     run.send("\r")
     run.prompt("<MORE>")
@@ -331,47 +353,139 @@ def tmux_menu(work, setup):
     return len(coloured), plain.decode()
 
 
-# ---- case 4: the listing against cat -------------------------------------
+# ---- case 4: the machine's floor for the listing and the scan ----------
 
-def shown_number(n):
-    """The running number is a 16-bit signed integer: past 32767 it wraps."""
-    return (n + 32768) % 65536 - 32768
-
-
-def listing_text(setup):
-    """The numbered lines of Uninstall's listing exactly as the screen shows
-    them: the list as Install left it, colour codes taken out."""
-    lines = list(module_list_lines(setup.entries))
-    lines += [setup.folder + "ZORLA.EXE *", "`5Zorla's Bistro`2"]
-    shown = []
-    for n, line in enumerate(lines, 1):
-        shown.append(f"  ({shown_number(n)}) " + re.sub(r"`.", "", line))
-        if "ZORLA.EXE" in line.upper():
-            shown.append("  ** GOT IT!  Found what to delete... **")
-    return "".join(line + "\r\n" for line in shown)
+def seconds_of(argv):
+    started = time.perf_counter()
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - started
 
 
-def write_listing(work, text):
-    path = os.path.join(work, "listing.txt")
-    with open(path, "w") as f:
-        f.write(text)
-    os.sync()
-    return path
+def read_floor(path):
+    """Reading the list: all that Install's scan must do with the file."""
+    return seconds_of(["cat", path])
 
 
-def cat_seconds(work, path, size):
-    """`cat` of the listing on a raw pty drained as the program's is: from
-    the fork to the last byte read."""
-    run = PtyRun([shutil.which("cat"), path], work, watch=False, raw=True).finish()
-    if run.received != size:
-        raise RuntimeError(f"cat delivered {run.received} of {size} bytes")
-    return run.wall
+def rewrite_floor(path):
+    """Reading the list and writing and flushing the same bytes beside it:
+    all that Uninstall's rewrite must do with the files."""
+    copy = path + ".floor"
+    try:
+        return seconds_of(["dd", f"if={path}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"])
+    finally:
+        os.unlink(copy)
+
+
+# ---- listings and system calls (strace) ----------------------------------
+
+SYSCALL = re.compile(r"^\d+\s+([a-z_0-9]+)\(")
+LISTING_END = re.compile(r"^\d+\s+getdents64\(\d+<([^>]*)>.*\)\s+=\s+0$")
+MENU_KEY = re.compile(r'^\d+\s+read\(0<[^>]*>, "([ciuq])", \d+\)\s+=\s+1$')
+
+
+def traced_session(work, setup, name):
+    """A full session under strace: system calls, directory listings, and
+    the most times one folder was listed within one menu action (start-up
+    counts as an action of its own)."""
+    if shutil.which("strace") is None:
+        return None
+    trace = os.path.join(work, name + ".strace")
+    full_session(setup, ["/usr/bin/strace", "-f", "-y", "-qq", "-o", trace])
+    calls = listings = 0
+    per_action, worst, again = {}, 0, []
+    with open(trace, errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if SYSCALL.match(line):
+                calls += 1
+            if MENU_KEY.match(line):
+                per_action = {}
+            end = LISTING_END.match(line)
+            if end:
+                listings += 1
+                per_action[end.group(1)] = per_action.get(end.group(1), 0) + 1
+                worst = max(worst, per_action[end.group(1)])
+                if per_action[end.group(1)] == 2:
+                    again.append(end.group(1))
+    os.unlink(trace)
+    return {"calls": calls, "listings": listings, "worst": worst, "again": again}
+
+
+# ---- the frames' instructions (callgrind) --------------------------------
+
+def frame_instructions(work, setup, name):
+    """A full session under callgrind: the program's instructions, and the
+    frames with the instructions they took (PresentFrame, inclusive)."""
+    if shutil.which("valgrind") is None:
+        return None
+    out = os.path.join(work, name + ".callgrind")
+    full_session(setup, ["/usr/bin/valgrind", "-q", "--tool=callgrind", f"--callgrind-out-file={out}"])
+    names, total, frames, inside = {}, 0, 0, 0
+    current_target, pending_calls = None, None
+    with open(out, errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("summary:") or line.startswith("totals:"):
+                total = int(line.split()[1])
+            elif line.startswith("cfn="):
+                match = re.match(r"cfn=\((\d+)\)(?: (.*))?", line)
+                if match.group(2):
+                    names[match.group(1)] = match.group(2)
+                current_target = names.get(match.group(1), "")
+            elif line.startswith("fn="):
+                match = re.match(r"fn=\((\d+)\)(?: (.*))?", line)
+                if match and match.group(2):
+                    names[match.group(1)] = match.group(2)
+            elif line.startswith("calls="):
+                pending_calls = int(line.split("=")[1].split()[0])
+            elif pending_calls is not None:
+                # the cost line of the call just named: "position Ir"
+                if current_target and current_target.startswith("PresentFrame("):
+                    frames += pending_calls
+                    inside += int(line.split()[-1])
+                pending_calls = None
+    os.unlink(out)
+    return {"total": total, "frames": frames, "frame_ir": inside}
+
+
+# ---- case 5: start-up against a minimal C program ------------------------
+
+def compile_c(work, source, name, libraries=()):
+    binary = os.path.join(work, name)
+    subprocess.run(["cc", "-O2", "-o", binary, source, *libraries], check=True)
+    return binary
+
+
+def startup_case(work, programs):
+    """The first frame's bytes are taken from the program; a C program that
+    writes just those bytes is the floor. Gives, per program, the medians of
+    STARTUP_RUNS interleaved runs of it and of the floor."""
+    if shutil.which("cc") is None:
+        return None
+    harness = compile_c(work, os.path.join(ROOT, "bench", "startup.c"), "startup", ["-lutil"])
+    results = {}
+    for name, program in programs:
+        frame = subprocess.run([harness, "capture", program, work], capture_output=True, check=True).stdout
+        frame_file = os.path.join(work, name + ".frame")
+        with open(frame_file, "wb") as f:
+            f.write(frame)
+        source = os.path.join(work, name + "-minimal.c")
+        with open(source, "w") as f:
+            f.write("#include <unistd.h>\nstatic const char frame[] = {" + ",".join(str(b) for b in frame)
+                    + "};\nint main(void) { return write(1, frame, sizeof frame) != sizeof frame; }\n")
+        minimal = compile_c(work, source, name + "-minimal")
+        out = subprocess.run([harness, "time", str(STARTUP_RUNS), frame_file, work, program, minimal],
+                             capture_output=True, check=True, text=True).stdout.split()
+        figures = dict(zip(out[0::2], map(float, out[1::2])))
+        figures["bytes"] = len(frame)
+        results[name] = figures
+    return results
 
 
 # ---- the table -----------------------------------------------------------
 
-def build_type():
-    cache = os.path.join(os.path.dirname(PROGRAM), "CMakeCache.txt")
+def build_type(program):
+    cache = os.path.join(os.path.dirname(program), "CMakeCache.txt")
     try:
         with open(cache) as f:
             for line in f:
@@ -387,45 +501,101 @@ def median(runs, field):
 
 
 def main():
-    global PROGRAM
-    if len(sys.argv) > 1:
-        PROGRAM = os.path.abspath(sys.argv[1])
-    if not os.access(PROGRAM, os.X_OK):
-        sys.exit(f"{PROGRAM} is missing: build it first (bench/run does)")
-    cases = (("1 full session: 10 entries, news 200 lines", "small", 10, 200),
-             ("2h the same: 50,000 entries, news 25 MB", "half", 50_000, news_lines_for(25)),
-             ("2 the same: 100,000 entries, news 50 MB", "large", 100_000, news_lines_for(50)))
-    work = tempfile.mkdtemp(prefix="zbench-")
+    global PROGRAM, RUNS, SMALL_RUNS, STARTUP_RUNS
+    arguments = sys.argv[1:]
+    if "--quick" in arguments:  # one round, to try the benchmark itself out
+        arguments.remove("--quick")
+        RUNS, SMALL_RUNS, STARTUP_RUNS = 1, 1, 21
+    baseline = None
+    if "--baseline" in arguments:
+        at = arguments.index("--baseline")
+        baseline = os.path.abspath(arguments[at + 1])
+        del arguments[at:at + 2]
+    if arguments:
+        PROGRAM = os.path.abspath(arguments[0])
+    for program in (PROGRAM, baseline):
+        if program and not os.access(program, os.X_OK):
+            sys.exit(f"{program} is missing: build it first (bench/run does)")
+    cases = [("1 full session: 10 entries, news 200 lines", "small", 10, 200, 0, None),
+             (f"1f the same, {EXTRA_FILES:,} more files in the LORD folder", "files", 10, 200, EXTRA_FILES, None)]
+    if baseline:
+        cases.append(("1b case 1 on the baseline build", "baseline", 10, 200, 0, baseline))
+    cases += [("2h the same: 50,000 entries, news 25 MB", "half", 50_000, news_lines_for(25), 0, None),
+              ("2 the same: 100,000 entries, news 50 MB", "large", 100_000, news_lines_for(50), 0, None),
+              (f"4 the same: {MILLION:,} entries, news 200 lines", "million", MILLION, 200, 0, None)]
+    small_names = {"small", "files", "baseline"}
+    # Beside the build, not in /tmp: a folder that others change meanwhile is
+    # rightly listed again, and would blur the count of listings.
+    work = tempfile.mkdtemp(prefix="zbench-", dir=os.environ.get("ZBENCH_DIR") or os.path.dirname(PROGRAM))
     try:
-        setups = {name: Setup(work, name, entries, news) for _, name, entries, news in cases}
-        text = listing_text(setups["large"])
-        listing_file = write_listing(work, text)
-        results, cats = {name: [] for name in setups}, []
-        for _ in range(RUNS):  # round by round, so a change in the machine's load hits every case alike
+        setups = {name: Setup(work, name, entries, news, extra, program)
+                  for _, name, entries, news, extra, program in cases}
+        results = {name: [] for name in setups}
+        floors = {"read": [], "rewrite": []}
+        for round_number in range(max(RUNS, SMALL_RUNS)):
+            # round by round, so that a change in the machine's load hits every case alike
             for name, setup in setups.items():
-                results[name].append(full_session(setup))
-            cats.append(cat_seconds(work, listing_file, len(text)))
+                if name in small_names or round_number < RUNS:
+                    results[name].append(full_session(setup))
+            if round_number < RUNS:
+                floors["read"].append(read_floor(setups["million"].list_path))
+                floors["rewrite"].append(rewrite_floor(setups["million"].list_path))
         tmux_bytes, tmux_text = tmux_menu(work, setups["small"])
-        cat = statistics.median(cats)
+        traces = {name: traced_session(work, setups[name], name) for name in small_names if name in setups}
+        callgrinds = {name: frame_instructions(work, setups[name], name)
+                      for name in ("small", "baseline") if name in setups}
+        startup = startup_case(work, [("program", PROGRAM)] + ([("baseline", baseline)] if baseline else []))
+        size = os.path.getsize(setups["million"].list_path)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"zorlacfg benchmarks: {os.path.relpath(PROGRAM, ROOT)} ({build_type()} build), "
-          f"{os.cpu_count()} cores, {os.uname().sysname} {os.uname().release}")
-    print(f"medians of {RUNS} runs; every session sleeps {SESSION_PAUSES:.2f} s in the pauses it must take\n")
+    print(f"zorlacfg benchmarks: {os.path.relpath(PROGRAM, ROOT)} ({build_type(PROGRAM)} build)"
+          + (f" against {os.path.relpath(baseline, ROOT)}" if baseline else "")
+          + f", {os.cpu_count()} cores, {os.uname().sysname} {os.uname().release}")
+    print(f"medians of {RUNS} runs ({SMALL_RUNS} for cases 1, 1f, 1b); every session sleeps {SESSION_PAUSES:.2f} s"
+          " in the pauses it must take\n")
     print("| case | wall s | cpu s | cpu/wall | peak RSS KiB | terminal bytes |")
     print("|---|---:|---:|---:|---:|---:|")
-    for label, name, _, _ in cases:
+    for label, name, *_ in cases:
         runs = results[name]
         share = statistics.median(run.cpu / run.wall for run in runs)
-        print(f"| {label} | {median(runs, 'wall'):.3f} | {median(runs, 'cpu'):.3f} | {100 * share:.2f} % "
+        print(f"| {label} | {median(runs, 'wall'):.3f} | {median(runs, 'cpu'):.4f} | {100 * share:.2f} % "
               f"| {max(run.peak_kib for run in runs)} | {round(median(runs, 'received'))} |")
     print()
 
-    small, half, large = results["small"], results["half"], results["large"]
+    small, half, large, million = results["small"], results["half"], results["large"], results["million"]
     rows = []
     share = statistics.median(run.cpu / run.wall for run in small)
     rows.append(("1: cpu <= 2 % of wall", f"{100 * share:.2f} %", share <= 0.02))
+    trace = traces.get("small")
+    if trace:
+        files_trace = traces["files"]
+        rows.append(("1: no folder listed twice in one action",
+                     f"at most {trace['worst']} (with {EXTRA_FILES:,} files: {files_trace['worst']}); "
+                     f"{trace['listings']} listings, {trace['calls']} system calls in a session "
+                     f"({files_trace['listings']}, {files_trace['calls']} with the files)"
+                     + (f"; baseline {traces['baseline']['listings']} listings, {traces['baseline']['calls']} calls"
+                        if traces.get("baseline") else ""),
+                     trace["worst"] <= 1 and files_trace["worst"] <= 1))
+        for folder in trace["again"] + files_trace["again"]:
+            print(f"listed again within an action (changed meanwhile?): {folder}")
+    ratio = median(results["files"], "cpu") / median(small, "cpu")
+    rows.append((f"1f: cpu with {EXTRA_FILES:,} more files <= 1.1 x case 1",
+                 f"{median(results['files'], 'cpu') * 1000:.1f} ms / {median(small, 'cpu') * 1000:.1f} ms = {ratio:.2f}",
+                 ratio <= 1.1))
+    if baseline:
+        ratio = median(small, "cpu") / median(results["baseline"], "cpu")
+        rows.append(("1b: cpu of a session against the baseline build",
+                     f"{median(small, 'cpu') * 1000:.1f} ms / {median(results['baseline'], 'cpu') * 1000:.1f} ms"
+                     f" = {ratio:.2f}", None))
+    for name in ("small", "baseline"):
+        grind = callgrinds.get(name)
+        if grind and grind["frames"]:
+            per_frame = grind["frame_ir"] / grind["frames"]
+            rows.append((f"frames{' (baseline)' if name == 'baseline' else ''}: instructions of the frames",
+                         f"{grind['frames']} frames, {per_frame:,.0f} instructions each "
+                         f"({per_frame / (COLUMNS * ROWS):.0f} a cell), {100 * grind['frame_ir'] / grind['total']:.0f} %"
+                         f" of the program's {grind['total']:,}", None))
     above_half = median(half, "wall") - median(small, "wall")
     above_large = median(large, "wall") - median(small, "wall")
     growth = above_large / above_half if above_half > 0 else float("inf")
@@ -443,18 +613,30 @@ def main():
                      ratio <= 1.5 and same))
     else:
         rows.append(("3: menu bytes <= 1.5 x tmux capture-pane -e -p", f"{menu_bytes}; no tmux", False))
-    listing = median(large, "listing")
-    ratio = listing / cat
-    rows.append(("4: listing <= 1.5 x cat",
-                 f"{listing:.3f} s / {cat:.3f} s = {ratio:.2f} ({len(text):,} bytes of text)", ratio <= 1.5))
+    read, rewrite = statistics.median(floors["read"]), statistics.median(floors["rewrite"])
+    scan, listing = median(million, "scan"), median(million, "listing")
+    rows.append(("4: Install's scan <= 2 x reading the list (cat > /dev/null)",
+                 f"{scan:.3f} s / {read:.3f} s = {scan / read:.2f}", scan / read <= 2))
+    rows.append(("4: Uninstall's listing <= 2 x reading, writing, flushing it (dd bs=1M conv=fsync)",
+                 f"{listing:.3f} s / {rewrite:.3f} s = {listing / rewrite:.2f}", listing / rewrite <= 2))
+    extra = max(run.peak_kib for run in million) - max(run.peak_kib for run in small)
+    rows.append(("4: peak memory <= case 1 + 1 MB", f"{extra:+d} KiB", extra <= 1024))
+    for name, figures in (startup or {}).items():
+        ratio = figures["program"] / figures["minimal"]
+        rows.append((f"5{' (baseline)' if name == 'baseline' else ''}: start-up to the first frame"
+                     + (" <= 1.2 x a minimal C program" if name == "program" else ""),
+                     f"{figures['program'] * 1000:.2f} ms / {figures['minimal'] * 1000:.2f} ms = {ratio:.2f}"
+                     f" ({figures['bytes']} bytes; processor {figures['program_cpu'] * 1000:.2f} ms"
+                     f" / {figures['minimal_cpu'] * 1000:.2f} ms)", ratio <= 1.2 if name == "program" else None))
     print("| target | measured | |")
     print("|---|---|---|")
     for target, measured, met in rows:
-        print(f"| {target} | {measured} | {'met' if met else 'MISSED'} |")
-    print(f"\ncase 4: the program's time runs from its last frame before the listing (the second dot of"
-          f" \"Examining\", sent as its last pause of {LAST_PAUSE:.2f} s begins) to <MORE>, less that pause;"
-          f" from the Enter before it, pauses included: {median(large, 'listing_from_key'):.3f} s."
-          f" cat's time is the median of {RUNS} runs, one after each round of sessions.")
+        print(f"| {target} | {measured} | {'' if met is None else 'met' if met else 'MISSED'} |")
+    print(f"\ncase 4: each time runs from the program's last frame before the work (the second dot of"
+          f" \"Examining\", sent as its last pause of {LAST_PAUSE:.2f} s begins) to the frame after it, less"
+          f" that pause; the floors are medians of {RUNS} runs, one after each round of sessions, on the"
+          f" same list of {MILLION:,} entries ({size:,} bytes)."
+          f" Case 5: medians of {STARTUP_RUNS} interleaved runs, from the fork to the first frame's last byte.")
 
 
 if __name__ == "__main__":

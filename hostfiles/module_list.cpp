@@ -41,6 +41,23 @@ void CreateModuleList()
     CheckIo();
 }
 
+// Whether the menu text, colour codes taken out (a backquote and the
+// character after it), holds "ZORLA'S BISTRO" in any case. Stripped into a
+// buffer kept from line to line: the scan of a long list makes no strings.
+static bool NamesTheAddOn(const std::string& menuText)
+{
+    static std::string stripped;
+    stripped.clear();
+    for (std::size_t i = 0; i < menuText.size(); ++i) {
+        if (menuText[i] == '`') {
+            ++i;
+            continue;
+        }
+        stripped += menuText[i];
+    }
+    return UpperTextContains(stripped, "ZORLA'S BISTRO");
+}
+
 bool FindModuleEntry()
 {
     OpenForReading(State.WorkFile, State.HostDir + "3RDPARTY.DAT");
@@ -48,15 +65,15 @@ bool FindModuleEntry()
     State.EntryNumber = 0;
     State.EntryFound = false;
     for (;;) {
-        State.ListLine = ReadLine(State.WorkFile);
+        ReadLineInto(State.WorkFile, State.ListLine, MaxTextLength);
         CheckIo();
         if (!IsCommentLine(State.ListLine)) {
             // The command line is passed over; its menu text follows (empty at the end).
-            State.ListLine = ReadLine(State.WorkFile);
+            ReadLineInto(State.WorkFile, State.ListLine, MaxTextLength);
             CheckIo();
             ShowNumberedLine(State.ListLine);
-            State.ListLine = StripColourCodes(State.ListLine);
-            if (UpperTextContains(State.ListLine, "ZORLA'S BISTRO")) {
+            if (NamesTheAddOn(State.ListLine)) {
+                State.ListLine = StripColourCodes(State.ListLine);
                 State.EntryFound = true;
                 break;
             }
@@ -100,7 +117,7 @@ bool RemoveModuleEntry()
     State.EntryNumber = 0;
     for (;;) {
         // Lines are copied whole, however long; only the screen cuts them.
-        State.ListLine = ReadWholeLine(State.WorkFile);
+        ReadLineInto(State.WorkFile, State.ListLine);
         CheckIo();
         ShowNumberedLine(State.ListLine);
         if (UpperTextContains(State.ListLine, "ZORLA.EXE")) {

@@ -53,7 +53,11 @@ static void StartUp()
     // The folder of the program file, whatever it is called; never made up.
     State.ProgramDir = ProgramDirectory();
     CheckIo();
+    // The configuration is looked for and read as one action: its folder is
+    // walked and listed once.
+    BeginFileAction();
     if (PresetHostDir() == 0) State.HostDir = State.ProgramDir;
+    EndFileAction();
 }
 
 static void ShutDown()

@@ -4,6 +4,7 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/failure.h"
@@ -21,33 +22,55 @@ static bool ReadyToRead(TextFile& file)
     return true;
 }
 
-static std::string ReadLineKeeping(TextFile& file, std::size_t max)
+// A line ends at CR, LF or Ctrl-Z: one table look-up a character.
+static constexpr auto LineStops = [] {
+    std::array<bool, 256> stops{};
+    stops['\r'] = stops['\n'] = stops[static_cast<unsigned char>(CtrlZ)] = true;
+    return stops;
+}();
+
+static const char* LineStop(const char* from, const char* limit)
 {
-    std::string line;
-    if (!ReadyToRead(file)) return line;
+    while (from < limit && !LineStops[static_cast<unsigned char>(*from)]) ++from;
+    return from;
+}
+
+void ReadLineInto(TextFile& file, std::string& line, std::size_t max)
+{
+    line.clear();
+    if (!ReadyToRead(file)) return;
     for (;;) {
-        if (file.Position == file.Filled && !RefillTextFile(file)) return line;
+        if (file.Position == file.Filled && !RefillTextFile(file)) return;
         const char* start = file.Buffer.data() + file.Position;
-        const char* stop = start;
         const char* limit = file.Buffer.data() + file.Filled;
-        while (stop < limit && *stop != '\r' && *stop != '\n' && *stop != CtrlZ) ++stop;
+        const char* stop = LineStop(start, limit);
         const std::size_t run = static_cast<std::size_t>(stop - start);
         if (line.size() < max) line.append(start, std::min(run, max - line.size()));
         file.Position += run;
         if (stop == limit) continue;
-        if (*stop == CtrlZ) return line;  // the end of the text; it stays for AtEndOfFile
+        if (*stop == CtrlZ) return;  // the end of the text; it stays for AtEndOfFile
         ++file.Position;
         if (*stop == '\r') {
             if (file.Position == file.Filled) RefillTextFile(file);
             if (file.Position < file.Filled && file.Buffer[file.Position] == '\n') ++file.Position;
         }
-        return line;
+        return;
     }
 }
 
-Text ReadLine(TextFile& file, std::size_t max) { return ReadLineKeeping(file, max); }
+Text ReadLine(TextFile& file, std::size_t max)
+{
+    Text line;
+    ReadLineInto(file, line, max);
+    return line;
+}
 
-std::string ReadWholeLine(TextFile& file) { return ReadLineKeeping(file, std::string::npos); }
+std::string ReadWholeLine(TextFile& file)
+{
+    std::string line;
+    ReadLineInto(file, line);
+    return line;
+}
 
 bool AtEndOfFile(TextFile& file)
 {

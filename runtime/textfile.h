@@ -75,6 +75,9 @@ void CommitReplacement(TextFile& replacement);
 Text ReadLine(TextFile& file, std::size_t max = MaxTextLength);
 // The next line whole, however long.
 std::string ReadWholeLine(TextFile& file);
+// ReadLine into `line`, whose storage is kept from line to line: a long list
+// is read without a new string for each line.
+void ReadLineInto(TextFile& file, std::string& line, std::size_t max = std::string::npos);
 // Nothing left, or the next character is Ctrl-Z.
 bool AtEndOfFile(TextFile& file);
 

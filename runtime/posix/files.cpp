@@ -95,10 +95,19 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
         return -1;
     }
     const Folder& where = *resolved.Where;
+    const bool listingHeld = FolderListingHolds(where);
+    if (PendingIoError() != 0) return -1;
     const int handle = openat(where.Handle, resolved.Name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, permissions);
     if (handle < 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
+        return -1;
+    }
+    NoteNameMade(where, resolved.Name, listingHeld);
+    if (PendingIoError() != 0) {
+        close(handle);
+        unlinkat(where.Handle, resolved.Name.c_str(), 0);
+        ForgetFolderListing(where);
         return -1;
     }
     // Made by root in a folder that the BBS user owns, the file is the
@@ -107,6 +116,7 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
         SetIoErrorFromErrno(IoDirection::Writing);
         close(handle);
         unlinkat(where.Handle, resolved.Name.c_str(), 0);
+        ForgetFolderListing(where);
         return -1;
     }
     return handle;
@@ -235,5 +245,8 @@ void EraseFile(const Text& name)
         FailFileAction(5, "it is read-only");
         return;
     }
+    const bool listingHeld = FolderListingHolds(*resolved.Where);
+    if (PendingIoError() != 0) return;
     if (unlinkat(resolved.Where->Handle, resolved.Name.c_str(), 0) != 0) SetIoErrorFromErrno(IoDirection::Writing);
+    else NoteNameGone(*resolved.Where, resolved.Name, listingHeld);
 }

@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <string>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,9 +41,25 @@ Folder::~Folder()
 static std::map<std::string, FolderRef> KnownFolders;
 static bool KeepingFolders = false;
 
+// What a listing of one directory found: every name there, each ended by a
+// NUL, in one buffer (a folder of thousands of files costs no string each).
+// Kept for the rest of an action with the directory's change times when it
+// was made: a folder that somebody else has changed since is listed again,
+// so a name made meanwhile is still found.
+struct Listing {
+    std::string Names;
+    timespec Modified{};
+    timespec Changed{};
+};
+static std::map<std::pair<dev_t, ino_t>, Listing> KnownListings;
+static long long ListingsRead = 0;
+
+long long FolderListingsRead() { return ListingsRead; }
+
 void KeepFolders()
 {
     KnownFolders.clear();
+    KnownListings.clear();
     KeepingFolders = true;
 }
 
@@ -49,6 +67,7 @@ void ForgetFolders()
 {
     KeepingFolders = false;
     KnownFolders.clear();
+    KnownListings.clear();
 }
 
 static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -58,14 +77,6 @@ static std::string UpperName(const std::string& name)
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
     return upper;
-}
-
-static bool SameIgnoringCase(const char* a, const std::string& b)
-{
-    std::size_t i = 0;
-    for (; a[i] != '\0'; ++i)
-        if (i == b.size() || UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return i == b.size();
 }
 
 // A link is followed only when root or the user the program runs as made it:
@@ -97,6 +108,8 @@ static FolderRef OpenFolderAt(int at, const char* name, std::string path, int& e
     folder->Listable = listable;
     folder->Owner = info.st_uid;
     folder->Group = info.st_gid;
+    folder->Device = info.st_dev;
+    folder->Inode = info.st_ino;
     folder->Path = std::move(path);
     return folder;
 }
@@ -121,10 +134,156 @@ static bool StatEntry(const Folder& where, const std::string& name, Entry& entry
     return true;
 }
 
+static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+static void AddSpelling(Listing& listing, const char* name)
+{
+    listing.Names += name;
+    listing.Names += '\0';
+}
+
+// Of the names that spell `upper` in some case, the first in byte order;
+// empty when there is none.
+static std::string FirstSpelling(const Listing& listing, const std::string& upper)
+{
+    std::string best;
+    for (std::size_t at = 0; at < listing.Names.size();) {
+        const char* name = listing.Names.data() + at;
+        const std::size_t length = std::strlen(name);
+        if (length == upper.size() && (best.empty() || best.compare(0, std::string::npos, name, length) > 0)) {
+            std::size_t i = 0;
+            while (i < length && UpperAscii(name[i]) == upper[i]) ++i;
+            if (i == length) best.assign(name, length);
+        }
+        at += length + 1;
+    }
+    return best;
+}
+
+static void RemoveSpelling(Listing& listing, const std::string& name)
+{
+    for (std::size_t at = 0; at < listing.Names.size();) {
+        const std::size_t length = std::strlen(listing.Names.data() + at);
+        if (listing.Names.compare(at, length, name) == 0) {
+            listing.Names.erase(at, length + 1);
+            return;
+        }
+        at += length + 1;
+    }
+}
+
+static bool ReadListing(const Folder& where, Listing& listing, int& error)
+{
+    // The times of a listing kept are taken before the names: a change made
+    // while the folder is read leaves it out of date, never taken for current.
+    struct stat info{};
+    if (KeepingFolders && fstat(where.Handle, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    listing.Modified = info.st_mtim;
+    listing.Changed = info.st_ctim;
+    ++ListingsRead;
+    const int listingHandle = openat(where.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* items = listingHandle >= 0 ? fdopendir(listingHandle) : nullptr;
+    if (items == nullptr) {
+        error = errno;
+        if (listingHandle >= 0) close(listingHandle);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* item = readdir(items);
+        if (item == nullptr) {
+            if (errno != 0) error = errno;
+            break;
+        }
+        AddSpelling(listing, item->d_name);
+    }
+    closedir(items);
+    return error == 0;
+}
+
+// The kept listing of `where` when it still shows the folder as it is; else
+// null, and a failure to tell is left in `error`.
+static Listing* CurrentListing(const Folder& where, int& error)
+{
+    const auto known = KnownListings.find({where.Device, where.Inode});
+    if (known == KnownListings.end()) return nullptr;
+    struct stat info{};
+    if (fstat(where.Handle, &info) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (SameTime(info.st_mtim, known->second.Modified) && SameTime(info.st_ctim, known->second.Changed))
+        return &known->second;
+    KnownListings.erase(known);
+    return nullptr;
+}
+
+// The listing of `where`: within an action the kept one while it holds, else
+// read now (and kept, in an action).
+static const Listing* ListingOf(const Folder& where, Listing& scratch, int& error)
+{
+    if (!KeepingFolders) return ReadListing(where, scratch, error) ? &scratch : nullptr;
+    if (const Listing* kept = CurrentListing(where, error)) return kept;
+    if (error != 0) return nullptr;
+    Listing fresh;
+    if (!ReadListing(where, fresh, error)) return nullptr;
+    if (KnownListings.size() >= KnownFoldersLimit) KnownListings.clear();
+    return &(KnownListings[{where.Device, where.Inode}] = std::move(fresh));
+}
+
+bool FolderListingHolds(const Folder& where)
+{
+    int error = 0;
+    const bool holds = CurrentListing(where, error) != nullptr;
+    if (error != 0) {
+        errno = error;
+        SetIoErrorFromErrno(IoDirection::Writing);
+    }
+    return holds;
+}
+
+void ForgetFolderListing(const Folder& where) { KnownListings.erase({where.Device, where.Inode}); }
+
+// After a change of the program's own: the listing kept follows it, and its
+// times become the folder's new ones, when it held right before the change.
+static Listing* ListingAfterChange(const Folder& where, bool listingHeld)
+{
+    const auto known = KnownListings.find({where.Device, where.Inode});
+    if (known == KnownListings.end()) return nullptr;
+    struct stat info{};
+    if (!listingHeld) {
+        KnownListings.erase(known);
+        return nullptr;
+    }
+    if (fstat(where.Handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        KnownListings.erase(known);
+        return nullptr;
+    }
+    known->second.Modified = info.st_mtim;
+    known->second.Changed = info.st_ctim;
+    return &known->second;
+}
+
+void NoteNameMade(const Folder& where, const std::string& name, bool listingHeld)
+{
+    if (Listing* listing = ListingAfterChange(where, listingHeld)) AddSpelling(*listing, name.c_str());
+}
+
+void NoteNameGone(const Folder& where, const std::string& name, bool listingHeld)
+{
+    if (Listing* listing = ListingAfterChange(where, listingHeld)) RemoveSpelling(*listing, name);
+}
+
 // The entry of `where` that `component` names without regard to case. Of
 // several, the one in upper case if there is one, else the first in byte
 // order: every spelling of a name finds the same file. A component that
-// matches nothing keeps the spelling given.
+// matches nothing keeps the spelling given. The upper-case spelling comes
+// first in byte order, so a name found in it needs no listing; any other is
+// looked up in the folder's listing, read once in an action.
 static bool FindEntry(const Folder& where, const std::string& component, Entry& entry, int& error)
 {
     entry = Entry{};
@@ -136,31 +295,12 @@ static bool FindEntry(const Folder& where, const std::string& component, Entry& 
         entry.Name = component;
         return upper == component || StatEntry(where, component, entry, error);
     }
-    const int listingHandle = openat(where.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listingHandle >= 0 ? fdopendir(listingHandle) : nullptr;
-    if (listing == nullptr) {
-        error = errno;
-        if (listingHandle >= 0) close(listingHandle);
-        return false;
-    }
-    std::string best;
-    bool found = false;
-    for (;;) {
-        errno = 0;
-        const dirent* item = readdir(listing);
-        if (item == nullptr) {
-            if (errno != 0) error = errno;
-            break;
-        }
-        if (SameIgnoringCase(item->d_name, component) && (!found || best > item->d_name)) {
-            best = item->d_name;
-            found = true;
-        }
-    }
-    closedir(listing);
-    if (error != 0) return false;
-    if (!found) return true;
-    return StatEntry(where, best, entry, error);
+    Listing scratch;
+    const Listing* listing = ListingOf(where, scratch, error);
+    if (listing == nullptr) return false;
+    const std::string first = FirstSpelling(*listing, upper);
+    if (first.empty()) return true;
+    return StatEntry(where, first, entry, error);
 }
 
 static bool ReadLinkAt(const Folder& where, const std::string& name, std::string& target, int& error)

@@ -18,6 +18,8 @@ struct Folder {
     bool Listable = true;  // opened for reading; otherwise only for searching
     uid_t Owner = 0;
     gid_t Group = 0;
+    dev_t Device = 0;      // which directory it is, for its listing kept in an action
+    ino_t Inode = 0;
     std::string Path;      // as found on this file system, for messages only
     Folder() = default;
     Folder(const Folder&) = delete;
@@ -60,6 +62,23 @@ void ForgetFolders();
 // The entry `name` (one component) of an open folder, found without regard
 // to case.
 ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name);
+
+// A folder's listing, kept for the rest of an action, follows the names that
+// the program itself makes and removes there. Called right before such a
+// change: whether the kept listing still shows the folder as it is (one that
+// does not is dropped, and the folder is listed again when next needed).
+bool FolderListingHolds(const Folder& where);
+// How many folder listings have been read so far: what the kept listings
+// save is seen in the tests and the benchmarks.
+long long FolderListingsRead();
+// A failure to tell is left pending; the change is then not to be made.
+// Right after the change, with what FolderListingHolds gave before it; a
+// failure to take the folder's new times is left pending.
+void NoteNameMade(const Folder& where, const std::string& name, bool listingHeld);
+void NoteNameGone(const Folder& where, const std::string& name, bool listingHeld);
+// Where a change is undone after a failure: the kept listing is dropped, and
+// the folder listed again when next needed.
+void ForgetFolderListing(const Folder& where);
 
 // Each returns a handle, or -1 with the DOS code left pending.
 // An existing regular file opened with `access` (O_RDONLY, O_RDWR,

@@ -29,8 +29,10 @@ static void RemoveTemporary(TextFile& file)
     struct stat named{};
     if (fstat(file.Handle, &mine) == 0
         && fstatat(file.Where->Handle, file.Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-        && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
         unlinkat(file.Where->Handle, file.Name.c_str(), 0);
+        ForgetFolderListing(*file.Where);
+    }
 }
 
 // Closes without writing what is pending: the state after a stop.
@@ -195,9 +197,17 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     // A file left by an interrupted run goes first; the new one must be our
     // own fresh file, never whatever a name in the folder points at.
     const ResolvedName leftover = ResolveInFolder(target.Where, temporaryName);
-    if (!LookupSucceeded(leftover, IoDirection::Writing)
+    const bool listingHeld = leftover.Exists && LookupSucceeded(leftover, IoDirection::Writing)
+                             && FolderListingHolds(*target.Where);
+    if (!LookupSucceeded(leftover, IoDirection::Writing) || PendingIoError() != 0
         || (leftover.Exists && unlinkat(target.Where->Handle, leftover.Name.c_str(), 0) != 0 && errno != ENOENT)) {
         if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
+        DiscardFile(old);
+        DiscardFile(replacement);
+        return;
+    }
+    if (leftover.Exists) NoteNameGone(*target.Where, leftover.Name, listingHeld);
+    if (PendingIoError() != 0) {
         DiscardFile(old);
         DiscardFile(replacement);
         return;
@@ -280,8 +290,11 @@ void CommitReplacement(TextFile& replacement)
         errno = EACCES;
         ready = false;
     }
+    const bool listingHeld = ready && FolderListingHolds(where);
+    if (PendingIoError() != 0) ready = false;
     if (ready && renameat(where.Handle, replacement.Name.c_str(), where.Handle, replacement.Replaces.c_str()) != 0)
         ready = false;
+    if (ready) NoteNameGone(where, replacement.Name, listingHeld);  // the old name stays, on the new file
     if (!ready) {
         if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
         DiscardFile(replacement);  // the old file stands as it was; the new one has no use
