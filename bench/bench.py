@@ -166,7 +166,7 @@ class PtyRun:
                     os.dup2(slave, fd)
                 os.close(slave)
                 os.chdir(cwd)
-                os.execve(argv[0], argv, {})  # no environment: the program takes none
+                os.execve(argv[0], argv, {"TERM": "xterm-256color"})  # only what the program needs: a terminal that places the cursor
             finally:
                 os._exit(127)
         os.close(slave)

@@ -60,7 +60,8 @@ static struct Run Start(const char* program, const char* dir)
         if (slave > 2) close(slave);
         if (chdir(dir) != 0) _exit(126);
         char* argv[] = {(char*)program, NULL};
-        char* envp[] = {NULL};
+        /* A terminal that places the cursor, as every user of the program has. */
+        char* envp[] = {"TERM=xterm-256color", NULL};
         execve(program, argv, envp);
         _exit(127);
     }
