@@ -46,15 +46,8 @@ void CreateModuleList()
 // buffer kept from line to line: the scan of a long list makes no strings.
 static bool NamesTheAddOn(const std::string& menuText)
 {
-    static std::string stripped;
-    stripped.clear();
-    for (std::size_t i = 0; i < menuText.size(); ++i) {
-        if (menuText[i] == '`') {
-            ++i;
-            continue;
-        }
-        stripped += menuText[i];
-    }
+    static Text stripped;
+    StripColourCodesInto(menuText, stripped);
     return UpperTextContains(stripped, "ZORLA'S BISTRO");
 }
 

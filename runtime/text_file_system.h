@@ -6,8 +6,19 @@
 
 #include "runtime/textfile.h"
 
+// The end of a DOS text.
+constexpr char CtrlZ = '\x1A';
+// A file is read through a window of this size.
+constexpr std::size_t ReadWindow = 64 * 1024;
 // A written file's buffer is taken to the file when it grows past this.
 constexpr std::size_t WriteWindow = 64 * 1024;
+// How much of a file's end an append looks at for a Ctrl-Z and an open
+// last line.
+constexpr long long AppendTailScan = 128;
+
+// Every field of `file` back to that of a file never opened, once the
+// platform has let go of its handles and its folder lock.
+void ClearTextFileState(TextFile& file);
 
 // Refills the read window from the file; false when the file has nothing
 // more (a failure is left pending).

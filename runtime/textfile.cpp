@@ -10,7 +10,23 @@
 #include "runtime/failure.h"
 #include "runtime/text_file_system.h"
 
-constexpr char CtrlZ = '\x1A';
+void ClearTextFileState(TextFile& file)
+{
+    file.Handle = -1;
+    file.Mode = FileMode::Closed;
+    file.Where.reset();
+    file.Name.clear();
+    file.Temporary = false;
+    file.Replaces.clear();
+    file.ReplacedHandle = -1;
+    file.ReplacedLength = 0;
+    file.Locked = false;
+    file.Pending.clear();
+    file.Buffer.clear();
+    file.Position = file.Filled = 0;
+    file.SourceDone = false;
+    file.ReadLeft = -1;
+}
 
 static bool ReadyToRead(TextFile& file)
 {

@@ -35,9 +35,9 @@ void PadToWidth(Text& s, std::int32_t width)
     while (static_cast<std::int32_t>(s.size()) < limit) s += ' ';
 }
 
-Text StripColourCodes(const Text& s)
+void StripColourCodesInto(const Text& s, Text& result)
 {
-    Text result;
+    result.clear();
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '`') {
             ++i;  // the code character goes with its backquote
@@ -45,6 +45,12 @@ Text StripColourCodes(const Text& s)
         }
         result += s[i];
     }
+}
+
+Text StripColourCodes(const Text& s)
+{
+    Text result;
+    StripColourCodesInto(s, result);
     return result;
 }
 

@@ -13,6 +13,8 @@ Text DateStamp();  // MM/DD/YYYY
 Text TimeStamp();  // HH:MM:SS on the 24-hour clock
 void PadToWidth(Text& s, std::int32_t width);
 Text StripColourCodes(const Text& s);
+// The same into `result`, whose storage is kept from call to call.
+void StripColourCodesInto(const Text& s, Text& result);
 Text UpperText(const Text& s);
 // One key or character upper-cased the same way: only a to z change.
 char UpperKey(char c);

@@ -16,10 +16,6 @@
 #include "runtime/posix/name_lookup.h"
 #include "runtime/text_file_system.h"
 
-constexpr char CtrlZ = '\x1A';
-constexpr std::size_t ReadWindow = 64 * 1024;
-constexpr long long AppendTailScan = 128;
-
 TextFile::~TextFile() { DiscardFile(*this); }
 
 // A replacement that was not made goes again, if the name is still ours.
@@ -44,20 +40,7 @@ void DiscardFile(TextFile& file)
     }
     if (file.ReplacedHandle >= 0) close(file.ReplacedHandle);
     if (file.Locked) UnlockFolder(*file.Where);
-    file.Handle = -1;
-    file.Mode = FileMode::Closed;
-    file.Where.reset();
-    file.Name.clear();
-    file.Temporary = false;
-    file.Replaces.clear();
-    file.ReplacedHandle = -1;
-    file.ReplacedLength = 0;
-    file.Locked = false;
-    file.Pending.clear();
-    file.Buffer.clear();
-    file.Position = file.Filled = 0;
-    file.SourceDone = false;
-    file.ReadLeft = -1;
+    ClearTextFileState(file);
 }
 
 static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, FileMode mode)

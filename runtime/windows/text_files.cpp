@@ -13,10 +13,6 @@
 #include "runtime/windows/file_system.h"
 #include "runtime/windows/system_text.h"
 
-constexpr char CtrlZ = '\x1A';
-constexpr std::size_t ReadWindow = 64 * 1024;
-constexpr long long AppendTailScan = 128;
-
 static HANDLE HandleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 static std::intptr_t Stored(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
@@ -39,20 +35,7 @@ void DiscardFile(TextFile& file)
     }
     if (file.ReplacedHandle != -1) CloseHandle(HandleOf(file.ReplacedHandle));
     if (file.Locked) UnlockFolder(*file.Where);
-    file.Handle = -1;
-    file.Mode = FileMode::Closed;
-    file.Where.reset();
-    file.Name.clear();
-    file.Temporary = false;
-    file.Replaces.clear();
-    file.ReplacedHandle = -1;
-    file.ReplacedLength = 0;
-    file.Locked = false;
-    file.Pending.clear();
-    file.Buffer.clear();
-    file.Position = file.Filled = 0;
-    file.SourceDone = false;
-    file.ReadLeft = -1;
+    ClearTextFileState(file);
 }
 
 // TextFile keeps names as the program's bytes; the folder keeps the path.
