@@ -424,6 +424,16 @@ static FolderRef FolderFor(const std::string& directory, Walk& walk)
     return walk.At;
 }
 
+// What a walk that stopped short tells of why.
+static ResolvedName WalkFailure(const Walk& walk)
+{
+    ResolvedName failed;
+    failed.Error = walk.Error;
+    failed.ParentMissing = walk.ParentMissing;
+    failed.UntrustedLink = walk.UntrustedLink;
+    return failed;
+}
+
 static void Describe(ResolvedName& resolved, const Entry& entry)
 {
     resolved.Name = entry.Name;
@@ -441,15 +451,10 @@ ResolvedName ResolveNameFully(const Text& name)
     const std::string directory = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? given : given.substr(slash + 1);
 
-    ResolvedName resolved;
     Walk walk;
     FolderRef where = FolderFor(directory, walk);
-    if (where == nullptr) {
-        resolved.Error = walk.Error;
-        resolved.ParentMissing = walk.ParentMissing;
-        resolved.UntrustedLink = walk.UntrustedLink;
-        return resolved;
-    }
+    if (where == nullptr) return WalkFailure(walk);
+    ResolvedName resolved;
     Entry entry;
     if (!FindEntry(*where, leaf, entry, resolved.Error)) return resolved;
     resolved.Where = std::move(where);
@@ -474,20 +479,12 @@ ResolvedName FollowLinks(const ResolvedName& resolved)
     walk.At = resolved.Where;
     Entry entry;
     if (!StatEntry(*walk.At, resolved.Name, entry, walk.Error)) entry.Exists = false;
-    ResolvedName followed;
     while (entry.Exists && S_ISLNK(entry.Info.st_mode)) {
         std::string leaf;
-        if (!EnterLink(walk, entry, leaf) || !FindEntry(*walk.At, leaf, entry, walk.Error)) {
-            followed.Error = walk.Error;
-            followed.ParentMissing = walk.ParentMissing;
-            followed.UntrustedLink = walk.UntrustedLink;
-            return followed;
-        }
+        if (!EnterLink(walk, entry, leaf) || !FindEntry(*walk.At, leaf, entry, walk.Error)) return WalkFailure(walk);
     }
-    if (walk.Error != 0) {
-        followed.Error = walk.Error;
-        return followed;
-    }
+    if (walk.Error != 0) return WalkFailure(walk);
+    ResolvedName followed;
     followed.Where = walk.At;
     Describe(followed, entry);
     return followed;
