@@ -53,21 +53,28 @@ int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction,
         return -1;
     }
     struct stat info{};
-    if (fstat(handle, &info) != 0) {
+    bool usable = false;
+    if (fstat(handle, &info) != 0)
         SetIoErrorFromErrno(IoDirection::Reading);
-    } else if (!S_ISREG(info.st_mode)) {
+    else if (!S_ISREG(info.st_mode))
         FailFileAction(5, "it is not a regular file");  // a directory or a device is never a file here, as on DOS
-    } else if (OpensForWriting(access) && info.st_nlink > 1 && info.st_uid != target.Where->Owner) {
-        // Another name of this file may stand anywhere on the disk: writing
-        // it from a folder that somebody else owns could reach any file.
-        FailFileAction(5, "it has other hard links and does not belong to its folder's owner");
-    } else if (MakeBlocking(handle, direction)) {
-        if (length != nullptr) *length = info.st_size;
-        if (opened != nullptr) *opened = target;
-        return handle;
+    else
+        usable = !(OpensForWriting(access) && RefusedAsHardLinked(info, *target.Where)) && MakeBlocking(handle, direction);
+    if (!usable) {
+        close(handle);
+        return -1;
     }
-    close(handle);
-    return -1;
+    if (length != nullptr) *length = info.st_size;
+    if (opened != nullptr) *opened = target;
+    return handle;
+}
+
+bool RefusedAsHardLinked(const struct stat& info, const Folder& where)
+{
+    // Writing it from a folder that somebody else owns could reach any file.
+    if (info.st_nlink <= 1 || info.st_uid == where.Owner) return false;
+    FailFileAction(5, "it has other hard links and does not belong to its folder's owner");
+    return true;
 }
 
 int OpenRegularForReading(const ResolvedName& resolved)

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "runtime/dos_errors.h"
@@ -90,6 +91,10 @@ void ForgetFolderListing(const Folder& where);
 int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length = nullptr,
                 ResolvedName* opened = nullptr);
 int OpenRegularForReading(const ResolvedName& resolved);
+// Whether the open file `info` describes, found in `where`, may not be
+// written: another name of it may stand anywhere on the disk, so only the
+// folder's owner's file is. A refusal is left pending (access denied).
+bool RefusedAsHardLinked(const struct stat& info, const Folder& where);
 // An existing file emptied, or a new one where no name stands.
 int CreateForWriting(const ResolvedName& resolved);
 // A new file where no name stands yet; an existing one is refused. As root,

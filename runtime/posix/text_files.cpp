@@ -84,12 +84,19 @@ void OpenForAppending(TextFile& file, const Text& name)
     AttachOpenedFile(file, handle, opened, FileMode::Appending);
 }
 
-static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
+// Up to `size` bytes from `offset`; -1 with errno on a failure.
+static ssize_t ReadSomeAt(int handle, char* buffer, std::size_t size, long long offset)
 {
     ssize_t count;
     do {
         count = pread(handle, buffer, size, offset);
     } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
+{
+    const ssize_t count = ReadSomeAt(handle, buffer, size, offset);
     if (count < 0) {
         SetIoErrorFromErrno(IoDirection::Reading);
         return false;
@@ -137,11 +144,34 @@ static bool AppendPending(TextFile& file)
     return written;
 }
 
+// Both files and the folder lock let go after a failure to set up a
+// replacement; its code stays pending.
+static void AbandonReplacement(TextFile& old, TextFile& replacement)
+{
+    DiscardFile(old);
+    DiscardFile(replacement);
+}
+
+// A file left under the temporary name by an interrupted run goes first.
+static bool RemoveLeftover(const FolderRef& where, const Text& temporaryName)
+{
+    const ResolvedName leftover = ResolveInFolder(where, temporaryName);
+    if (!LookupSucceeded(leftover, IoDirection::Writing)) return false;
+    if (!leftover.Exists) return true;
+    const bool listingHeld = FolderListingHolds(*where);
+    if (PendingIoError() != 0) return false;
+    if (unlinkat(where->Handle, leftover.Name.c_str(), 0) != 0 && errno != ENOENT) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    NoteNameGone(*where, leftover.Name, listingHeld);
+    return PendingIoError() == 0;
+}
+
 void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, const Text& temporaryName)
 {
     NoteFileAction("replace", name);
-    DiscardFile(old);
-    DiscardFile(replacement);
+    AbandonReplacement(old, replacement);
     // A link to the file is followed: the file it leads to is replaced, in
     // its own folder, and the link stays a link.
     const ResolvedName target = FollowLinks(ResolveNameFully(name));
@@ -153,46 +183,36 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     long long length = 0;
     ResolvedName opened;
     const int handle = OpenRegular(target, O_RDONLY, IoDirection::Reading, &length, &opened);
-    struct stat info{};
-    if (handle >= 0 && fstat(handle, &info) != 0) SetIoErrorFromErrno(IoDirection::Reading);
-    else if (handle >= 0 && (info.st_mode & 0222) == 0) FailFileAction(5, "it is read-only");  // DOS's read-only file
-    else if (handle >= 0 && info.st_nlink > 1 && info.st_uid != target.Where->Owner)
-        FailFileAction(5, "it has other hard links and does not belong to its folder's owner");
-    if (handle < 0 || PendingIoError() != 0) {
-        if (handle >= 0) close(handle);
-        DiscardFile(replacement);
+    if (handle < 0) {
+        AbandonReplacement(old, replacement);
         return;
     }
+    // Whatever is wrong with the file, it now belongs to `old` and goes with it.
     AttachOpenedFile(old, handle, opened, FileMode::Reading);
+    struct stat info{};
+    if (fstat(handle, &info) != 0) SetIoErrorFromErrno(IoDirection::Reading);
+    else if ((info.st_mode & 0222) == 0) FailFileAction(5, "it is read-only");  // DOS's read-only file
+    else RefusedAsHardLinked(info, *target.Where);
+    if (PendingIoError() != 0) {
+        AbandonReplacement(old, replacement);
+        return;
+    }
     // Only what is there now is read: what arrives later is carried over
     // after the rename.
     old.ReadLeft = length;
     replacement.ReplacedHandle = fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (replacement.ReplacedHandle < 0) {
         SetIoErrorFromErrno(IoDirection::Reading);
-        DiscardFile(old);
-        DiscardFile(replacement);
+        AbandonReplacement(old, replacement);
         return;
     }
     replacement.Replaces = opened.Name;
     replacement.ReplacedLength = length;
 
-    // A file left by an interrupted run goes first; the new one must be our
-    // own fresh file, never whatever a name in the folder points at.
-    const ResolvedName leftover = ResolveInFolder(target.Where, temporaryName);
-    const bool listingHeld = leftover.Exists && LookupSucceeded(leftover, IoDirection::Writing)
-                             && FolderListingHolds(*target.Where);
-    if (!LookupSucceeded(leftover, IoDirection::Writing) || PendingIoError() != 0
-        || (leftover.Exists && unlinkat(target.Where->Handle, leftover.Name.c_str(), 0) != 0 && errno != ENOENT)) {
-        if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
-        DiscardFile(old);
-        DiscardFile(replacement);
-        return;
-    }
-    if (leftover.Exists) NoteNameGone(*target.Where, leftover.Name, listingHeld);
-    if (PendingIoError() != 0) {
-        DiscardFile(old);
-        DiscardFile(replacement);
+    // The new file must be our own fresh one, never whatever a name in the
+    // folder points at.
+    if (!RemoveLeftover(target.Where, temporaryName)) {
+        AbandonReplacement(old, replacement);
         return;
     }
     ResolvedName fresh;
@@ -201,8 +221,7 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     NoteFileAction("create", DescribeName(fresh));
     replacement.Handle = CreateNew(fresh, 0600, false);
     if (replacement.Handle < 0) {
-        DiscardFile(old);
-        DiscardFile(replacement);
+        AbandonReplacement(old, replacement);
         return;
     }
     replacement.Name = temporaryName;
@@ -220,10 +239,7 @@ static bool CarryOverAppended(TextFile& replacement)
     long long offset = replacement.ReplacedLength;
     bool copied = false;
     for (;;) {
-        ssize_t count;
-        do {
-            count = pread(replacement.ReplacedHandle, buffer.data(), buffer.size(), offset);
-        } while (count < 0 && errno == EINTR);
+        const ssize_t count = ReadSomeAt(replacement.ReplacedHandle, buffer.data(), buffer.size(), offset);
         if (count < 0) {
             SetIoErrorFromErrno(IoDirection::Reading);
             return false;

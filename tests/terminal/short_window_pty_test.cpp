@@ -66,6 +66,17 @@ struct ShortWindowPty : ::testing::Test {
     std::string LordDirectory() const { return std::filesystem::canonical(Lord.Folder.Path).string() + "/"; }
 
     void Start() { StartProgram(Terminal, CopyProgramInto(ProgramFolder.Path), ProgramFolder.Path); }
+
+    // From the menu to Install's question whether to announce the add-on.
+    // The examining lines have run past the screen's last row by then.
+    void InstallUpToTheAnnouncement()
+    {
+        SendKeys(Terminal, "i");
+        ASSERT_TRUE(WaitUntil(Terminal, [](const PtySession& t) { return HasRow(t, "  Please specify which directory LORD.EXE is in."); }))
+            << TerminalDump(Terminal);
+        SendKeys(Terminal, LordDirectory() + "\r");
+        ASSERT_TRUE(WaitAtCursor(Terminal, "  Choice [Y] :", "  May I announce")) << TerminalDump(Terminal);
+    }
 };
 
 TEST_F(ShortWindowPty, MenuReadsAsOnAFullScreen)
@@ -102,13 +113,8 @@ TEST_F(ShortWindowPty, ConfigureInstallAndUninstallWithEveryPromptInView)
     SendKeys(Terminal, "n");
     ASSERT_TRUE(WaitUntil(Terminal, MenuWaiting)) << TerminalDump(Terminal);
 
-    SendKeys(Terminal, "i");
-    ASSERT_TRUE(WaitUntil(Terminal, [](const PtySession& t) { return HasRow(t, "  Please specify which directory LORD.EXE is in."); }))
-        << TerminalDump(Terminal);
-    SendKeys(Terminal, LordDirectory() + "\r");
-    // The examining lines have run past the screen's last row by now: the
-    // window shows its bottom rows, the question on the terminal's last row.
-    ASSERT_TRUE(WaitAtCursor(Terminal, "  Choice [Y] :", "  May I announce")) << TerminalDump(Terminal);
+    ASSERT_NO_FATAL_FAILURE(InstallUpToTheAnnouncement());
+    // The window shows the screen's bottom rows, the question on the terminal's last row.
     EXPECT_EQ(CursorAt(Terminal).Row, 24) << TerminalDump(Terminal);
     SendKeys(Terminal, "\r");
     ASSERT_TRUE(WaitUntil(Terminal, [](const PtySession& t) { return HasRow(t, "  Successfully installed Zorla's Bistro."); }))
@@ -148,11 +154,7 @@ TEST_F(ShortWindowPty, ResizeToTheFullHeightAndBackRedrawsTheWindow)
     ASSERT_TRUE(WaitUntil(Terminal, MenuWaiting)) << TerminalDump(Terminal);
     SendKeys(Terminal, "cthe dragon's lair\rjoe sysop\rn");
     ASSERT_TRUE(WaitUntil(Terminal, MenuWaiting)) << TerminalDump(Terminal);
-    SendKeys(Terminal, "i");
-    ASSERT_TRUE(WaitUntil(Terminal, [](const PtySession& t) { return HasRow(t, "  Please specify which directory LORD.EXE is in."); }))
-        << TerminalDump(Terminal);
-    SendKeys(Terminal, LordDirectory() + "\r");
-    ASSERT_TRUE(WaitAtCursor(Terminal, "  Choice [Y] :", "  May I announce")) << TerminalDump(Terminal);
+    ASSERT_NO_FATAL_FAILURE(InstallUpToTheAnnouncement());
     const std::vector<std::string> window = Rows(Terminal, 24);
 
     ResizeTerminal(Terminal, 80, 25);
