@@ -15,6 +15,10 @@
 #      (cat to /dev/null; dd bs=1M conv=fsync)
 #   5  start-up to the first frame against a minimal C program writing the
 #      same bytes (bench/startup.c, interleaved runs)
+#   6  case 1 with a line of 1 GiB without a line end in bar.txt (line 3),
+#      3RDPARTY.DAT and ZORLACFG.CFG: the peak memory of one session, held
+#      to a bound of its own rather than a ratio (--long-lines: this case
+#      alone)
 # Also: the directory listings and system calls of a session (strace) and
 # the instructions of the frames (valgrind --tool=callgrind).
 # Standard library only; tmux, strace, valgrind and cc are each needed for
@@ -51,6 +55,8 @@ SMALL_RUNS = 11  # sessions of cases 1, 1f and 1b: their processor time is small
 EXTRA_FILES = 3000  # case 1f
 MILLION = 1_000_000  # entries of case 4
 STARTUP_RUNS = 201  # case 5, each of the program and the minimal writer
+LONG_LINE = 1 << 30  # case 6: the bytes of each of its long lines
+LONG_LINE_PEAK_KIB = 16 * 1024  # case 6: the program's peak memory must stay below this
 
 
 class Screen:
@@ -482,6 +488,57 @@ def startup_case(work, programs):
     return results
 
 
+# ---- case 6: lines of 1 GiB ---------------------------------------------
+
+def write_long_line(f, length):
+    chunk = b"x" * (1 << 20)
+    for _ in range(length // len(chunk)):
+        f.write(chunk)
+    f.write(chunk[:length % len(chunk)])
+
+
+def long_line_case(work):
+    """One session on case 1's directory but for three lines of LONG_LINE
+    bytes without a line end: line 3 of bar.txt (Install's post copies it,
+    Uninstall's drops it), the menu text of a last entry of 3RDPARTY.DAT
+    (Install's scan reads past it and its append ends it; Uninstall's
+    rewrite copies it) and the only line of ZORLACFG.CFG (start-up and
+    Install read past it; Install writes the file anew). The session uses
+    the lines up, so it runs once. The list must come out with the line
+    whole, and the directory goes at once: the disk wants its room back."""
+    setup = Setup(work, "long", 10, 200)
+    try:
+        with open(setup.list_path, "ab") as f:
+            f.write(b"C:\\DOORS\\BIG\\START.EXE *\r\n")
+            write_long_line(f, LONG_LINE)
+        with open(setup.lord + "bar.txt", "wb") as f:
+            f.write(b"  `%Speaker 0:\r\n  `0Message 0 on the board.\r\n")
+            write_long_line(f, LONG_LINE)
+        with open(setup.folder + "ZORLACFG.CFG", "wb") as f:
+            write_long_line(f, LONG_LINE)
+        expected = os.path.getsize(setup.list_path) + 2  # the line end that Install's append put first
+        os.sync()
+        run = full_session(setup)
+        with open(setup.list_path, "rb") as f:
+            f.seek(-3, os.SEEK_END)
+            tail = f.read()
+        if os.path.getsize(setup.list_path) != expected or tail != b"x\r\n":
+            raise RuntimeError(f"{setup.list_path}: {os.path.getsize(setup.list_path):,} bytes ending in {tail!r},"
+                               f" not {expected:,} ending in the long line")
+        return run
+    finally:
+        shutil.rmtree(os.path.dirname(os.path.dirname(setup.lord)), ignore_errors=True)
+
+
+def long_line_target(run, small_peak_kib=None):
+    return (f"6: peak memory < {LONG_LINE_PEAK_KIB // 1024} MiB with lines of {LONG_LINE >> 30} GiB",
+            f"{run.peak_kib:,} KiB" + (f" (case 1: {small_peak_kib:,} KiB)" if small_peak_kib else ""),
+            run.peak_kib < LONG_LINE_PEAK_KIB)
+
+
+LONG_LINE_LABEL = f"6 case 1, a line of {LONG_LINE >> 30} GiB in bar.txt, 3RDPARTY.DAT and ZORLACFG.CFG"
+
+
 # ---- the table -----------------------------------------------------------
 
 def build_type(program):
@@ -500,12 +557,42 @@ def median(runs, field):
     return statistics.median(getattr(run, field) for run in runs)
 
 
+def print_case_row(label, runs):
+    share = statistics.median(run.cpu / run.wall for run in runs)
+    print(f"| {label} | {median(runs, 'wall'):.3f} | {median(runs, 'cpu'):.4f} | {100 * share:.2f} % "
+          f"| {max(run.peak_kib for run in runs)} | {round(median(runs, 'received'))} |")
+
+
+def print_targets(rows):
+    print("| target | measured | |")
+    print("|---|---|---|")
+    for target, measured, met in rows:
+        print(f"| {target} | {measured} | {'' if met is None else 'met' if met else 'MISSED'} |")
+
+
+def run_long_line_case_alone():
+    work = tempfile.mkdtemp(prefix="zbench-", dir=os.environ.get("ZBENCH_DIR") or os.path.dirname(PROGRAM))
+    try:
+        run = long_line_case(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"zorlacfg benchmark, case 6 alone: {os.path.relpath(PROGRAM, ROOT)} ({build_type(PROGRAM)} build)\n")
+    print("| case | wall s | cpu s | cpu/wall | peak RSS KiB | terminal bytes |")
+    print("|---|---:|---:|---:|---:|---:|")
+    print_case_row(LONG_LINE_LABEL, [run])
+    print()
+    print_targets([long_line_target(run)])
+
+
 def main():
     global PROGRAM, RUNS, SMALL_RUNS, STARTUP_RUNS
     arguments = sys.argv[1:]
     if "--quick" in arguments:  # one round, to try the benchmark itself out
         arguments.remove("--quick")
         RUNS, SMALL_RUNS, STARTUP_RUNS = 1, 1, 21
+    long_lines_alone = "--long-lines" in arguments
+    if long_lines_alone:
+        arguments.remove("--long-lines")
     baseline = None
     if "--baseline" in arguments:
         at = arguments.index("--baseline")
@@ -516,6 +603,9 @@ def main():
     for program in (PROGRAM, baseline):
         if program and not os.access(program, os.X_OK):
             sys.exit(f"{program} is missing: build it first (bench/run does)")
+    if long_lines_alone:
+        run_long_line_case_alone()
+        return
     cases = [("1 full session: 10 entries, news 200 lines", "small", 10, 200, 0, None),
              (f"1f the same, {EXTRA_FILES:,} more files in the LORD folder", "files", 10, 200, EXTRA_FILES, None)]
     if baseline:
@@ -546,6 +636,7 @@ def main():
                       for name in ("small", "baseline") if name in setups}
         startup = startup_case(work, [("program", PROGRAM)] + ([("baseline", baseline)] if baseline else []))
         size = os.path.getsize(setups["million"].list_path)
+        long_run = long_line_case(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -557,10 +648,8 @@ def main():
     print("| case | wall s | cpu s | cpu/wall | peak RSS KiB | terminal bytes |")
     print("|---|---:|---:|---:|---:|---:|")
     for label, name, *_ in cases:
-        runs = results[name]
-        share = statistics.median(run.cpu / run.wall for run in runs)
-        print(f"| {label} | {median(runs, 'wall'):.3f} | {median(runs, 'cpu'):.4f} | {100 * share:.2f} % "
-              f"| {max(run.peak_kib for run in runs)} | {round(median(runs, 'received'))} |")
+        print_case_row(label, results[name])
+    print_case_row(LONG_LINE_LABEL + " (one run)", [long_run])
     print()
 
     small, half, large, million = results["small"], results["half"], results["large"], results["million"]
@@ -628,10 +717,8 @@ def main():
                      f"{figures['program'] * 1000:.2f} ms / {figures['minimal'] * 1000:.2f} ms = {ratio:.2f}"
                      f" ({figures['bytes']} bytes; processor {figures['program_cpu'] * 1000:.2f} ms"
                      f" / {figures['minimal_cpu'] * 1000:.2f} ms)", ratio <= 1.2 if name == "program" else None))
-    print("| target | measured | |")
-    print("|---|---|---|")
-    for target, measured, met in rows:
-        print(f"| {target} | {measured} | {'' if met is None else 'met' if met else 'MISSED'} |")
+    rows.append(long_line_target(long_run, max(run.peak_kib for run in small)))
+    print_targets(rows)
     print(f"\ncase 4: each time runs from the program's last frame before the work (the second dot of"
           f" \"Examining\", sent as its last pause of {LAST_PAUSE:.2f} s begins) to the frame after it, less"
           f" that pause; the floors are medians of {RUNS} runs, one after each round of sessions, on the"

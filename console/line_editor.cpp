@@ -20,17 +20,24 @@ enum ScanCode : unsigned char {
     HomeKey = 71, PageUpKey = 73, EndKey = 79, PageDownKey = 81, LeftKey = 75, RightKey = 77, InsertKey = 82, DeleteKey = 83
 };
 
-// One call's field.
+// One call's field. It shows `Width` characters of the text and one column
+// more, where the cursor stands after the last character; a longer text
+// scrolls through it.
 struct Field {
     Text WorkingText;
     Text PresetText;
     int FieldColumn = 1;
     int FieldRow = 1;
-    int MaximumLength = 1;
+    int Width = 1;
+    std::size_t FirstShown = 0;  // the text's character (from 0) in the field's first column
     bool FirstKey = true;
 };
 
 }  // namespace
+
+// A field holds as much as a text can, however narrow it is on the screen:
+// a LORD folder longer than the field must still be typed whole.
+constexpr std::size_t MostHeld = MaxTextLength;
 
 static bool InsertMode = true;
 
@@ -47,7 +54,7 @@ static void ShowModeCursor()
 // Blanks through the field's last column, which always gets one.
 static void BlankFill(const Field& field)
 {
-    const int lastColumn = field.FieldColumn + field.MaximumLength;
+    const int lastColumn = field.FieldColumn + field.Width;
     // A field that would not fit on its row must not write forever.
     for (int written = 0; written <= 2 * ScreenColumns; ++written) {
         const int noted = CursorColumn();
@@ -56,58 +63,97 @@ static void BlankFill(const Field& field)
     }
 }
 
-static void Redraw(const Field& field, int cursorColumn)
+// The cursor's place in the text, from where it stands in the field.
+static std::size_t CursorPlace(const Field& field, int x)
 {
-    MoveCursor(field.FieldColumn, field.FieldRow);
-    ConsoleWrite(field.WorkingText);
-    BlankFill(field);
-    MoveCursor(cursorColumn, field.FieldRow);
+    const std::size_t place = field.FirstShown + static_cast<std::size_t>(std::max(0, x - field.FieldColumn));
+    return std::min(place, field.WorkingText.size());
 }
 
-static void TypeCharacter(Field& field, int x, char key)
+// Scrolls the view as little as keeps the cursor at `place` in it. The
+// column after the last shown character is for the cursor after the whole
+// text alone, since it always shows a blank. Nor does the view leave blanks
+// at its end while characters are hidden before its start: text deleted
+// from a long line brings the hidden start back. Returns true when the view
+// moved. A text no longer than the field never scrolls.
+static bool KeepInView(Field& field, std::size_t place)
 {
-    const std::size_t limit = static_cast<std::size_t>(field.MaximumLength);
-    if (x >= field.FieldColumn + field.MaximumLength) {
-        --x;  // after a full text the character goes onto the last position
-        MoveCursor(x, field.FieldRow);
-    }
-    const std::size_t index = static_cast<std::size_t>(x - field.FieldColumn);
+    const std::size_t before = field.FirstShown;
+    const std::size_t width = static_cast<std::size_t>(field.Width);
+    const std::size_t length = field.WorkingText.size();
+    const std::size_t lastOffset = place == length ? width : width - 1;
+    if (place < field.FirstShown) field.FirstShown = place;
+    if (place - field.FirstShown > lastOffset) field.FirstShown = place - lastOffset;
+    field.FirstShown = std::min(field.FirstShown, length > width ? length - width : 0);
+    return field.FirstShown != before;
+}
+
+static int ColumnOf(const Field& field, std::size_t place)
+{
+    return field.FieldColumn + static_cast<int>(place - field.FirstShown);
+}
+
+static void Redraw(Field& field, std::size_t place)
+{
+    KeepInView(field, place);
+    MoveCursor(field.FieldColumn, field.FieldRow);
+    ConsoleWrite(std::string_view(field.WorkingText).substr(field.FirstShown, static_cast<std::size_t>(field.Width)));
+    BlankFill(field);
+    MoveCursor(ColumnOf(field, place), field.FieldRow);
+}
+
+// Moves the cursor, redrawing only when the view has to scroll.
+static void MoveTo(Field& field, std::size_t place)
+{
+    if (KeepInView(field, place))
+        Redraw(field, place);
+    else
+        MoveCursor(ColumnOf(field, place), field.FieldRow);
+}
+
+static void TypeCharacter(Field& field, std::size_t place, char key)
+{
+    if (place >= MostHeld) place = MostHeld - 1;  // after a full text the character goes onto the last position
     if (InsertMode) {
-        field.WorkingText.insert(std::min(index, field.WorkingText.size()), 1, key);
-        field.WorkingText = CutText(field.WorkingText, limit);
-        Redraw(field, x + 1);
+        field.WorkingText.insert(place, 1, key);
+        field.WorkingText = CutText(field.WorkingText, MostHeld);
+        Redraw(field, place + 1);
         return;
     }
-    if (index >= field.WorkingText.size())
+    if (place >= field.WorkingText.size())
         field.WorkingText += key;
     else
-        field.WorkingText[index] = key;
-    MoveCursor(x, field.FieldRow);
+        field.WorkingText[place] = key;
+    if (KeepInView(field, place + 1)) {
+        Redraw(field, place + 1);
+        return;
+    }
+    MoveCursor(ColumnOf(field, place), field.FieldRow);
     ConsoleWrite(key);
 }
 
 // Returns true when the key ends editing.
-static bool ExtendedKeyPressed(Field& field, int x, unsigned char code)
+static bool ExtendedKeyPressed(Field& field, std::size_t place, unsigned char code)
 {
-    const int length = static_cast<int>(field.WorkingText.size());
+    const std::size_t length = field.WorkingText.size();
     switch (code) {
     case DeleteKey:
-        if (x - field.FieldColumn < length) field.WorkingText.erase(static_cast<std::size_t>(x - field.FieldColumn), 1);
-        Redraw(field, x);
+        if (place < length) field.WorkingText.erase(place, 1);
+        Redraw(field, place);
         break;
     case InsertKey:
         InsertMode = !InsertMode;
         ShowModeCursor();
         break;
     case HomeKey:
-    case PageUpKey: MoveCursor(field.FieldColumn, field.FieldRow); break;
+    case PageUpKey: MoveTo(field, 0); break;
     case EndKey:
-    case PageDownKey: MoveCursor(field.FieldColumn + length, field.FieldRow); break;
+    case PageDownKey: MoveTo(field, length); break;
     case LeftKey:
-        if (x > field.FieldColumn) MoveCursor(x - 1, field.FieldRow);
+        if (place > 0) MoveTo(field, place - 1);
         break;
     case RightKey:
-        if (x - field.FieldColumn < length) MoveCursor(x + 1, field.FieldRow);
+        if (place < length) MoveTo(field, place + 1);
         break;
     default: break;  // Up, Down, function keys and the rest do nothing here
     }
@@ -117,13 +163,14 @@ static bool ExtendedKeyPressed(Field& field, int x, unsigned char code)
 // Returns true when the key ends editing.
 static bool KeyPressed(Field& field)
 {
-    const int x = CursorColumn();
+    const std::size_t place = CursorPlace(field, CursorColumn());
     const char key = ReadKeystroke();
     if (field.FirstKey && key != ExtendedKey && key != EnterKey && key != EscapeKey && key != BackspaceKey) {
         // A character as the first key replaces the preset.
         field.WorkingText = Text(1, key);
+        field.FirstShown = 0;
         Text shown = field.WorkingText;
-        PadToWidth(shown, field.MaximumLength);
+        PadToWidth(shown, field.Width);
         MoveCursor(field.FieldColumn, field.FieldRow);
         ConsoleWrite(shown);
         MoveCursor(field.FieldColumn + 1, field.FieldRow);
@@ -137,16 +184,15 @@ static bool KeyPressed(Field& field)
         field.WorkingText = field.PresetText;
         return true;
     case BackspaceKey:
-        if (x > field.FieldColumn) {
-            const std::size_t index = static_cast<std::size_t>(x - field.FieldColumn - 1);
-            if (index < field.WorkingText.size()) field.WorkingText.erase(index, 1);
-            Redraw(field, x - 1);
+        if (place > 0) {
+            field.WorkingText.erase(place - 1, 1);
+            Redraw(field, place - 1);
         }
         return false;
-    case ExtendedKey: return ExtendedKeyPressed(field, x, static_cast<unsigned char>(ReadKeystroke()));
+    case ExtendedKey: return ExtendedKeyPressed(field, place, static_cast<unsigned char>(ReadKeystroke()));
     default:
         // Control characters are taken into the text like printable ones.
-        TypeCharacter(field, x, key);
+        TypeCharacter(field, place, key);
         return false;
     }
 }
@@ -155,9 +201,9 @@ Text EditLine(std::int16_t column, std::int16_t row, std::int16_t maximumLength,
               std::int16_t foreground, const Text& initialText)
 {
     Field field;
-    field.MaximumLength = maximumLength < 1 ? 1 : maximumLength;
+    field.Width = maximumLength < 1 ? 1 : maximumLength;
     field.PresetText = initialText;
-    field.WorkingText = CutText(initialText, static_cast<std::size_t>(field.MaximumLength));
+    field.WorkingText = CutText(initialText, MostHeld);
     if (column > 0 && row > 0) MoveCursor(column, row);
     field.FieldColumn = CursorColumn();
     field.FieldRow = CursorRow();
@@ -165,9 +211,7 @@ Text EditLine(std::int16_t column, std::int16_t row, std::int16_t maximumLength,
         SetBackground(background);
         SetForeground(foreground);
     }
-    ConsoleWrite(field.WorkingText);
-    BlankFill(field);
-    MoveCursor(field.FieldColumn, field.FieldRow);
+    Redraw(field, 0);
     ShowModeCursor();
 
     while (!KeyPressed(field)) {
@@ -176,8 +220,10 @@ Text EditLine(std::int16_t column, std::int16_t row, std::int16_t maximumLength,
     HideCursor();
     MoveCursor(field.FieldColumn, field.FieldRow);
     SetBackground(0);
+    // The whole text, wrapping as written text does, however far it was
+    // scrolled: what was accepted is seen in full.
     CodedWrite(field.WorkingText);
-    const int blanks = field.MaximumLength - static_cast<int>(StripColourCodes(field.WorkingText).size());
+    const int blanks = field.Width - static_cast<int>(StripColourCodes(field.WorkingText).size());
     for (int i = 0; i <= blanks; ++i) ConsoleWrite(' ');
     return field.WorkingText;
 }

@@ -25,6 +25,18 @@ void AppendNewsLines(const Text& newsLine)
     CheckIo();
 }
 
+// One line of the old board onto the new one, a piece at a time however
+// long it is; past the end of the board, an empty line.
+static void CopyBoardLine(TextFile& board, TextFile& newBoard, std::string& piece)
+{
+    bool ended;
+    do {
+        ended = ReadLinePiece(board, piece);
+        WriteText(newBoard, piece);
+    } while (!ended);
+    WriteLineEnd(newBoard);
+}
+
 void RotateBarBoard(const Text& messageLine)
 {
     const Text boardName = State.HostDir + "bar.txt";
@@ -34,13 +46,14 @@ void RotateBarBoard(const Text& messageLine)
     TextFile newBoard;
     OpenForReplacing(board, newBoard, boardName, "BAR1.BAK");
     CheckIo();
-    // The oldest message goes; a short board is filled with empty lines.
-    ReadWholeLine(board);
-    ReadWholeLine(board);
+    // The oldest message goes, read past without keeping any of it; a short
+    // board is filled with empty lines.
+    ReadLine(board, 0);
+    ReadLine(board, 0);
     CheckIo();
+    std::string piece;
     for (int i = 0; i < BoardLinesKept; ++i) {
-        WriteText(newBoard, ReadWholeLine(board));
-        WriteLineEnd(newBoard);
+        CopyBoardLine(board, newBoard, piece);
         CheckIo();
     }
     WriteText(newBoard, "  `%Zorla:");

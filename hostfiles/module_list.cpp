@@ -99,6 +99,56 @@ void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
     PauseHundredths(20);
 }
 
+// Whether the line read so far, of which `piece` is the latest part,
+// mentions ZORLA.EXE in any case. `seam` keeps the last characters of the
+// parts before, so that the name is found where it crosses from one piece
+// into the next.
+static bool MentionsTheProgram(const std::string& piece, std::string& seam)
+{
+    constexpr std::string_view programName = "ZORLA.EXE";
+    constexpr std::size_t overlap = programName.size() - 1;
+    seam.append(piece, 0, overlap);
+    const bool found = UpperTextContains(seam, programName) || UpperTextContains(piece, programName);
+    if (piece.size() >= overlap) seam.assign(piece, piece.size() - overlap);
+    else if (seam.size() > overlap) seam.erase(0, seam.size() - overlap);
+    return found;
+}
+
+// One line of the list, read a piece at a time, shown numbered and, unless
+// `copy` is false, copied to the new list with its line end. Whether the
+// line mentions ZORLA.EXE is known only at its end: what was copied of such
+// a line is taken back from the new list. True for such a line.
+static bool PassListLine(TextFile& newList, bool copy)
+{
+    static std::string seam;  // kept from line to line: a list can be long
+    seam.clear();
+    bool mentioned = false;
+    long long copied = 0;
+    for (bool first = true;; first = false) {
+        const bool ended = ReadLinePiece(State.WorkFile, State.ListLine);
+        CheckIo();
+        if (first) ShowNumberedLine(State.ListLine);  // the screen takes only the line's start
+        if (!mentioned && MentionsTheProgram(State.ListLine, seam)) {
+            mentioned = true;
+            if (copied > 0) {
+                TakeBackWritten(newList, copied);
+                CheckIo();
+            }
+        }
+        if (copy && !mentioned) {
+            WriteText(newList, State.ListLine);
+            CheckIo();
+            copied += static_cast<long long>(State.ListLine.size());
+        }
+        if (ended) break;
+    }
+    if (copy && !mentioned) {
+        WriteLineEnd(newList);
+        CheckIo();
+    }
+    return mentioned;
+}
+
 bool RemoveModuleEntry()
 {
     // The new list is built as 3RDPARTY.HOL beside the list it replaces.
@@ -109,20 +159,13 @@ bool RemoveModuleEntry()
     bool entryRemoved = false;
     State.EntryNumber = 0;
     for (;;) {
-        // Lines are copied whole, however long; only the screen cuts them.
-        ReadLineInto(State.WorkFile, State.ListLine);
-        CheckIo();
-        ShowNumberedLine(State.ListLine);
-        if (UpperTextContains(State.ListLine, "ZORLA.EXE")) {
+        // Lines are copied whole, however long, yet never held whole; only
+        // the screen cuts them.
+        if (PassListLine(newList, !skipNext)) {
             CodedWriteLn("  `4** `%GOT IT!  Found what to delete... `4**");
             entryRemoved = true;
             skipNext = true;
         } else {
-            if (!skipNext) {
-                WriteText(newList, State.ListLine);
-                WriteLineEnd(newList);
-                CheckIo();
-            }
             skipNext = false;
         }
         const bool listEnded = AtEndOfFile(State.WorkFile);

@@ -1,6 +1,20 @@
-// The command line: --help and --version are answered before the terminal
-// is taken over; any other argument is ignored.
+// The command line: read whole before the terminal is taken over, so that
+// --help and --version, and a word the program does not know, are answered
+// on plain standard output and standard error.
 #pragma once
 
-// True when the program has answered an argument and ends with exit code 0.
-bool AnswerCommandLine(int argumentCount, char** arguments);
+#include <string>
+
+enum class Command { SetUp, Help, Version };
+
+struct CommandLine {
+    Command What = Command::SetUp;
+    bool Misused = false;
+    std::string NotUnderstood;  // when misused: the first argument that is no word or option of the program
+};
+
+CommandLine ReadCommandLine(int argumentCount, char** arguments);
+
+// Answers a command line that needs no terminal: the usage, the version, or
+// what was not understood. Gives the exit code, or -1 when the set-up runs.
+int AnswerCommandLine(const CommandLine& line);

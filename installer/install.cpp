@@ -9,23 +9,28 @@
 #include "installer/screens.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/files.h"
 #include "support/file_routines.h"
 #include "support/pause.h"
 #include "support/text_routines.h"
 
-// The first key typed that is a character: an extended key (0 and its scan
-// code) cannot start a directory and is passed over.
+// The first key that answers the prompt. An extended key (0 and its scan
+// code), Escape and Backspace neither start a directory nor keep the shown
+// one, and are passed over.
 static char ReadFirstCharacter()
 {
     for (;;) {
         const char key = ReadKeystroke();
-        if (key != '\0') return key;
-        ReadKeystroke();
+        if (key == '\0')
+            ReadKeystroke();
+        else if (key != '\x1b' && key != '\b')
+            return key;
     }
 }
 
-// Asks until LORD.EXE is in the directory typed. The preset is shown for
-// reference only: the first key starts the new text.
+// Asks until LORD.EXE is in the directory typed. Enter on the shown folder
+// keeps it, so that a SysOp whose preset is right need not type it again;
+// any other first key starts the new text.
 static void AskForLordDirectory()
 {
     for (;;) {
@@ -37,10 +42,18 @@ static void AskForLordDirectory()
         CodedWrite("`%");
         MoveCursor(15, CursorRow());
         State.LastKey = UpperKey(ReadFirstCharacter());
-        ClearToLineEnd();
-        CodedWrite(Text(1, State.LastKey));
-        State.HostDir = ConsoleReadLine(MaxTextLength);
-        State.HostDir = CutText(UpperText(JoinText(Text(1, State.LastKey), State.HostDir)));
+        if (State.LastKey == '\r') {
+            ConsoleWriteLn();  // the line ends as a typed line does on Enter
+            State.HostDir = CutText(UpperText(State.HostDir));
+        } else {
+            ClearToLineEnd();
+            CodedWrite(Text(1, State.LastKey));
+            // A folder as long as a text can hold is typed whole; the first key
+            // and 254 more are kept.
+            State.HostDir = ConsoleReadLine(MaxTextLength, MaxTextLength);
+            State.HostDir = CutText(UpperText(JoinText(Text(1, State.LastKey), State.HostDir)));
+        }
+        NoteFolderTyped(State.HostDir);
         CodedWriteLn("");
         CodedWrite("  `2That path is.");
         DotPause();

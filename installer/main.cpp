@@ -1,19 +1,30 @@
-// The program's entry: --help and --version answered, the terminal taken
+// The program's entry: the command line answered, the terminal taken
 // over, the program run, the terminal given back on every way out, and the
-// reason of a runtime error told on standard error after that.
+// reason of a runtime error told on standard error after that, with the
+// warning when root runs a program file that another user could replace.
 #include "installer/command_line.h"
 #include "installer/main_menu.h"
+#include "runtime/deployment.h"
+#include "runtime/error_text.h"
 #include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/terminal.h"
 
 int main(int argumentCount, char** arguments)
 {
-    if (AnswerCommandLine(argumentCount, arguments)) return 0;
+    const int answered = AnswerCommandLine(ReadCommandLine(argumentCount, arguments));
+    if (answered >= 0) return answered;
     RememberProgramName(argumentCount > 0 ? arguments[0] : nullptr);
-    if (!StartTerminal()) return 1;
+    // Looked at before the run, which may delete the program file; said after
+    // it, where the screen cannot cover it.
+    const std::string warning = UnsafeDeploymentWarning();
+    if (!StartTerminal()) {
+        if (!warning.empty()) WriteErrorLine(warning);
+        return 1;
+    }
     const ProgramStop stop = RunProgram();
     const int exitCode = FinishTerminal(stop);
     ReportStopReason(stop);
+    if (!warning.empty()) WriteErrorLine(warning);
     return exitCode;
 }

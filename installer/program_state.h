@@ -15,7 +15,7 @@ struct SetupRecordData {
 
 struct ProgramState {
     Text ProgramDir;         // ends in a separator; set once at start-up
-    std::string ListLine;    // the module list line just read, whole
+    std::string ListLine;    // the module list line just read: its first 255 characters, or a piece of a long one
     Text HostDir;            // LORD's directory; file names are appended directly
     Text EntryCommand;
     Text EntryMenuText;

@@ -10,6 +10,7 @@
 #include "installer/screens.h"
 #include "runtime/console.h"
 #include "runtime/failure.h"
+#include "runtime/files.h"
 #include "support/file_routines.h"
 #include "support/pause.h"
 #include "support/screen_routines.h"
@@ -37,6 +38,7 @@ static bool AskForListDirectory()
     CodedWriteLn("  `0Please specify which directory 3RDPARTY.DAT is in.");
     CodedWrite("  Directory :");
     State.HostDir = UpperText(EditLine(0, 0, 60, 1, 15, State.HostDir));
+    NoteFolderTyped(State.HostDir);  // what the SysOp accepts here is the SysOp's own
     CodedWriteLn("");
     CodedWrite("  `2That path is.");
     DotPause();
@@ -95,7 +97,10 @@ void UninstallFromHost()
     }
     CodedWriteLn("");
     WriteWithTwoDots("  `0Looking for 3RDPARTY.DAT file.");
-    if (!FilePresent(State.HostDir + "3rdparty.dat") && !AskForListDirectory()) return;
+    // A folder that another user's file named is worked on only as far as
+    // that user could: where that user could not change it, it is asked for.
+    const bool listFound = FilePresent(State.HostDir + "3rdparty.dat") && FolderFitForWork(State.HostDir);
+    if (!listFound && !AskForListDirectory()) return;
 
     WriteWithTwoDots("  `0Examining 3RDPARTY.DAT file.");
     CodedWriteLn("");

@@ -34,10 +34,12 @@ void InitKeyboard();
 char ReadKeystroke();
 
 // A typed line with echo; Backspace erases, Enter ends it and moves to the
-// next row. At most 126 characters are typed; the first `max` are kept.
-// Extended keys and control keys other than these are ignored. The read is
-// checked at the caller's place.
-Text ConsoleReadLine(std::size_t max, std::source_location where = std::source_location::current());
+// next row. At most `mostTyped` characters are typed (126 unless told); the
+// first `max` are kept. Extended keys and control keys other than these are
+// ignored. The read is checked at the caller's place.
+constexpr std::size_t MostTypedCharacters = 126;
+Text ConsoleReadLine(std::size_t max, std::size_t mostTyped = MostTypedCharacters,
+                     std::source_location where = std::source_location::current());
 
 // The terminal shows the screen as it stands now (output is otherwise
 // buffered until the program waits).

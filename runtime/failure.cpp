@@ -7,6 +7,7 @@
 #include <new>
 
 #include "runtime/console.h"
+#include "runtime/error_text.h"
 #include "runtime/interrupts.h"
 
 volatile std::sig_atomic_t BreakRequested = 0;
@@ -66,15 +67,15 @@ static const char* DosCodeMeaning(int code)
 void ReportStopReason(const ProgramStop& stop)
 {
     const std::string line = StopReasonLine(stop);
-    if (line.empty()) return;
-    std::fputs((line + "\n").c_str(), stderr);
-    std::fflush(stderr);
+    if (!line.empty()) WriteErrorLine(line);
 }
 
 std::string StopReasonLine(const ProgramStop& stop)
 {
-    if (stop.Signal != 0 || stop.ExitCode == 0 || stop.ExitCode == 255) return std::string();
-    if (!stop.Reason.empty()) return "zorlacfg.exe: " + stop.Reason;
+    if (stop.Signal != 0 || stop.ExitCode == 0) return std::string();
+    // The reason names files and folders, whose names may hold anything.
+    if (!stop.Reason.empty()) return EscapeControls("zorlacfg.exe: " + stop.Reason);
+    if (stop.ExitCode == 255) return std::string();  // Ctrl-C
     char code[8];
     std::snprintf(code, sizeof code, "%03d", stop.ExitCode % 1000);
     return std::string("zorlacfg.exe: runtime error ") + code + ": " + DosCodeMeaning(stop.ExitCode);
@@ -108,15 +109,21 @@ void CheckIo(std::source_location where)
 
 void StopProgram(int code) { throw ProgramStop{code, 0}; }
 
-void StopForBreak()
+[[noreturn]] static void StopAsBreak(std::string reason)
 {
     BreakRequested = 0;
     PendingCode = 0;
     PendingReason.clear();
     ConsoleWrite(Text("^C"));
     ConsoleWriteLn();
-    throw ProgramStop{255, 0};
+    throw ProgramStop{255, 0, std::move(reason)};
 }
+
+void StopForBreak() { StopAsBreak(std::string()); }
+
+// The SysOp who pressed Ctrl-C knows why it stopped; a script whose keys
+// ran out would see only the 255 of a Ctrl-C.
+void StopForEndOfInput() { StopAsBreak("the input ended (standard input gave no more keys)"); }
 
 void NoticeBreakAndSignals()
 {
@@ -145,7 +152,13 @@ ProgramStop RunUntilStop(void (*program)())
     } catch (const std::bad_alloc&) {
         PendingCode = 0;
         PendingReason.clear();
-        ConsoleWrite(Text("Runtime error 203."));
+        // No check found this one: the place is the catch's own, which is
+        // the same in every run wherever the allocation failed.
+        char place[10];
+        char message[48];
+        std::snprintf(message, sizeof message, "Runtime error 203 at %s.",
+                      CheckPlace(std::source_location::current(), place));
+        ConsoleWrite(Text(message));
         ConsoleWriteLn();
         return ProgramStop{203, 0};
     }

@@ -9,7 +9,7 @@
 struct ProgramStop {
     int ExitCode;
     int Signal;  // a termination signal to re-raise after the terminal is restored, else 0
-    std::string Reason = {};  // what failed, in the system's words, when a failure stopped it
+    std::string Reason = {};  // what failed, in the system's words, when a failure or the end of input stopped it
 };
 
 // Gives the pending code (0 for none) and clears it.
@@ -25,7 +25,8 @@ void SetIoErrorBecause(int code, std::string reason);
 const std::string& PendingIoReason();
 
 // The line that tells, after the terminal is given back, why a runtime error
-// stopped the program: "zorlacfg.exe: cannot write ...". Empty for other ends.
+// or the end of input stopped the program: "zorlacfg.exe: cannot write ...",
+// its control bytes escaped (runtime/error_text.h). Empty for other ends.
 std::string StopReasonLine(const ProgramStop& stop);
 // Writes that line, if any, to standard error.
 void ReportStopReason(const ProgramStop& stop);
@@ -44,6 +45,8 @@ const char* CheckPlace(std::source_location where, char (&buffer)[10]);
 // key read, console write or pause. These run that notice.
 void NoticeBreakAndSignals();
 [[noreturn]] void StopForBreak();
+// The end of input stops as Ctrl-Break does, with its reason.
+[[noreturn]] void StopForEndOfInput();
 
 // Start of the program: no code pending, no break or signal noticed.
 void InitFailure();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runtime/text.h"
@@ -21,14 +22,31 @@ std::string ResolveName(const Text& name);
 void BeginFileAction();
 void EndFileAction();
 
+// Where a directory text came from. One that a file held (the preset from
+// the configuration file) is walked and worked on, when the program runs as
+// root, as the owner of that file, whoever owns the folder; `file` is the
+// open file it was read from. One that the SysOp typed or accepted is worked
+// on as its folder's owner.
+struct TextFile;
+void NoteFolderNamedBy(const Text& directory, const TextFile& file);
+void NoteFolderTyped(const Text& directory);
+// False when a file named the folder and that file's owner could not add
+// and remove names there: the folder must then be asked for.
+bool FolderFitForWork(const Text& directory);
+
 // True when `name` is a regular file that can be opened for reading. Never
 // leaves an error pending.
 bool FileCanBeRead(const Text& name);
+
+struct Folder;
 
 struct ByteFile {
     std::intptr_t Handle = -1;
     bool Written = false;  // created for writing: flushed at the close
     std::string Name;      // as the program named it, for the reason of a failure
+    std::shared_ptr<Folder> Where;  // the folder written in, where the platform needs it
+    long long Offset = -1;  // reading at this offset; -1: where the file stands
+    long long Left = -1;    // bytes that may still be read; -1 for all
     ByteFile() = default;
     ByteFile(const ByteFile&) = delete;
     ByteFile& operator=(const ByteFile&) = delete;

@@ -20,6 +20,20 @@ std::string ProgramPath()
     return path;
 }
 
+std::string ProgramFolder()
+{
+    const std::string path = ProgramPath();
+    if (path.empty()) return path;
+    const std::size_t end = SystemFolderEnd(path);
+    if (end == std::string::npos) {
+        SetIoError(2);  // no folder to be had: better stopped than a made-up one
+        return std::string();
+    }
+    std::string folder = path.substr(0, end);
+    NoteProgramFolder(folder);
+    return folder;
+}
+
 const std::string& CurrentDirectoryPrefix()
 {
     static const std::string none;

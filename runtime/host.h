@@ -32,5 +32,9 @@ void RememberProgramName(const char* argument0);
 // Full path of the running program file. When it cannot be found, the code
 // is left pending (file not found) and the path is empty.
 std::string ProgramPath();
+// The folder of the program file as the system names it, ending in its
+// separator. When it cannot be found, the code is left pending and the
+// text is empty.
+std::string ProgramFolder();
 // Prefix for names without a directory: empty for the process's own.
 const std::string& CurrentDirectoryPrefix();

@@ -8,7 +8,6 @@
 #include "runtime/terminal.h"
 
 constexpr int CtrlBreakKey = 3;
-constexpr std::size_t MostTypedCharacters = 126;
 
 // The code after a 0 is a scan code, never a character of its own.
 static bool ScanCodeNext = false;
@@ -43,7 +42,7 @@ char ReadKeystroke()
     }
     if (code < 0) {
         ScanCodeNext = false;
-        StopForBreak();  // the end of input stops the program as Ctrl-Break does
+        StopForEndOfInput();
     }
     if (ScanCodeNext) {
         ScanCodeNext = false;
@@ -55,7 +54,7 @@ char ReadKeystroke()
     return static_cast<char>(code);
 }
 
-Text ConsoleReadLine(std::size_t max, std::source_location where)
+Text ConsoleReadLine(std::size_t max, std::size_t mostTyped, std::source_location where)
 {
     Text line;
     for (;;) {
@@ -73,7 +72,7 @@ Text ConsoleReadLine(std::size_t max, std::source_location where)
             continue;
         }
         if (static_cast<std::uint8_t>(key) < 32) continue;
-        if (line.size() < MostTypedCharacters) {
+        if (line.size() < mostTyped) {
             line += key;
             ConsoleWrite(key);
         }

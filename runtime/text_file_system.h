@@ -25,3 +25,7 @@ void ClearTextFileState(TextFile& file);
 bool RefillTextFile(TextFile& file);
 // Takes what is pending to a file opened for writing; false on a failure.
 bool FlushTextFile(TextFile& file);
+// Cuts the last `count` bytes off what a file opened for writing has taken
+// to the file, so that the next write follows what is left; false on a
+// failure.
+bool CutWrittenFile(TextFile& file, long long count);

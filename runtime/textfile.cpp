@@ -16,6 +16,9 @@ void ClearTextFileState(TextFile& file)
     file.Mode = FileMode::Closed;
     file.Where.reset();
     file.Name.clear();
+    file.Given.clear();
+    file.KeptForCopy = false;
+    file.CarriedTo = 0;
     file.Temporary = false;
     file.Replaces.clear();
     file.ReplacedHandle = -1;
@@ -51,27 +54,47 @@ static const char* LineStop(const char* from, const char* limit)
     return from;
 }
 
-void ReadLineInto(TextFile& file, std::string& line, std::size_t max)
+// Reads on in the current line, keeping its characters in `line` up to
+// `keep` of them. To the end of the line, the rest of a longer one is
+// skipped; otherwise the reading stops once `keep` are kept and the line
+// goes on (false). True when the line has ended: its line end passed (a
+// Ctrl-Z stays for AtEndOfFile), or the text ended.
+static bool ReadOnInLine(TextFile& file, std::string& line, std::size_t keep, bool toItsEnd)
 {
-    line.clear();
-    if (!ReadyToRead(file)) return;
     for (;;) {
-        if (file.Position == file.Filled && !RefillTextFile(file)) return;
+        if (file.Position == file.Filled && !RefillTextFile(file)) return true;
         const char* start = file.Buffer.data() + file.Position;
         const char* limit = file.Buffer.data() + file.Filled;
-        const char* stop = LineStop(start, limit);
+        const std::size_t room = keep - std::min(keep, line.size());
+        const char* scanned = toItsEnd || room >= static_cast<std::size_t>(limit - start) ? limit : start + room;
+        const char* stop = LineStop(start, scanned);
         const std::size_t run = static_cast<std::size_t>(stop - start);
-        if (line.size() < max) line.append(start, std::min(run, max - line.size()));
+        line.append(start, std::min(run, room));
         file.Position += run;
         if (stop == limit) continue;
-        if (*stop == CtrlZ) return;  // the end of the text; it stays for AtEndOfFile
+        if (!LineStops[static_cast<unsigned char>(*stop)]) return false;  // a full piece; the line goes on
+        if (*stop == CtrlZ) return true;  // the end of the text; it stays for AtEndOfFile
         ++file.Position;
         if (*stop == '\r') {
             if (file.Position == file.Filled) RefillTextFile(file);
             if (file.Position < file.Filled && file.Buffer[file.Position] == '\n') ++file.Position;
         }
-        return;
+        return true;
     }
+}
+
+void ReadLineInto(TextFile& file, std::string& line, std::size_t max)
+{
+    line.clear();
+    if (!ReadyToRead(file)) return;
+    ReadOnInLine(file, line, max, true);
+}
+
+bool ReadLinePiece(TextFile& file, std::string& piece, std::size_t max)
+{
+    piece.clear();
+    if (!ReadyToRead(file)) return true;  // never let a failed file look endless
+    return ReadOnInLine(file, piece, max, false);
 }
 
 Text ReadLine(TextFile& file, std::size_t max)
@@ -113,4 +136,16 @@ void WriteText(TextFile& file, const std::string& text)
 }
 
 void WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
+
+void TakeBackWritten(TextFile& file, long long count)
+{
+    if (!ReadyToWrite(file)) return;
+    const std::size_t pending = file.Pending.size();
+    if (count <= static_cast<long long>(pending)) {
+        file.Pending.resize(pending - static_cast<std::size_t>(count));
+        return;
+    }
+    file.Pending.clear();
+    CutWrittenFile(file, count - static_cast<long long>(pending));
+}
 

@@ -19,6 +19,8 @@ struct TextFile {
     std::intptr_t Handle = -1;      // the platform's handle of the open file
     std::shared_ptr<Folder> Where;  // the open folder that holds the file
     std::string Name;               // its name there
+    std::string Given;              // the name as the program gave it, for a file it writes
+    bool KeptForCopy = false;       // written anew: a copy of it in the action reads what was written
 
     // Reading: a window of the file.
     std::vector<char> Buffer;
@@ -36,6 +38,7 @@ struct TextFile {
     std::string Replaces;         // the name of the file replaced
     std::intptr_t ReplacedHandle = -1;  // that file, as it was read
     long long ReplacedLength = 0;  // its length when it was read
+    long long CarriedTo = 0;       // how far what was appended to it since has been carried over
     bool Locked = false;          // the folder is locked against other copies of the program
 
     TextFile() = default;
@@ -78,11 +81,24 @@ std::string ReadWholeLine(TextFile& file);
 // ReadLine into `line`, whose storage is kept from line to line: a long list
 // is read without a new string for each line.
 void ReadLineInto(TextFile& file, std::string& line, std::size_t max = std::string::npos);
+// Lines that may be of any length are read in pieces of this size.
+constexpr std::size_t LinePieceLength = 64 * 1024;
+// The next piece of the current line into `piece`, whose storage is kept
+// from piece to piece: true when the line ended with it (its line end is
+// passed, or the text ended), false when more of the line follows, in which
+// case the piece is `max` characters long. At the end of the text: empty,
+// and true.
+bool ReadLinePiece(TextFile& file, std::string& piece, std::size_t max = LinePieceLength);
 // Nothing left, or the next character is Ctrl-Z.
 bool AtEndOfFile(TextFile& file);
 
 void WriteText(TextFile& file, const std::string& text);
 void WriteLineEnd(TextFile& file);
+// Takes back the last `count` bytes written to a file opened for writing (a
+// replacement, say: a line found unwanted only at its end): dropped while
+// they are pending, cut off the file once they reached it. What is written
+// next follows what is left.
+void TakeBackWritten(TextFile& file, long long count);
 // Written files reach the disk before the close returns.
 void CloseFile(TextFile& file);
 // Closes without writing what is still buffered, as a stop leaves a file; a

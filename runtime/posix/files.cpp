@@ -11,10 +11,47 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
+#include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
+#include "runtime/textfile.h"
 
-void BeginFileAction() { KeepFolders(); }
-void EndFileAction() { ForgetFolders(); }
+// The file last written in the action, kept open under the name the program
+// gave it: a copy of it reads what the program wrote, as long as it wrote
+// it, never whatever the name stands for later.
+struct WrittenFile {
+    std::string Given;
+    int Handle = -1;
+    long long Length = 0;
+};
+static WrittenFile LastWritten;
+
+static void ForgetWrittenFile()
+{
+    if (LastWritten.Handle >= 0) close(LastWritten.Handle);
+    LastWritten = WrittenFile{};
+}
+
+void KeepWrittenFile(const std::string& given, int handle, long long length)
+{
+    ForgetWrittenFile();
+    if (!KeepsFolders()) {
+        close(handle);
+        return;
+    }
+    LastWritten = {given, handle, length};
+}
+
+void BeginFileAction()
+{
+    ForgetWrittenFile();
+    KeepFolders();
+}
+
+void EndFileAction()
+{
+    ForgetWrittenFile();
+    ForgetFolders();
+}
 
 std::string ResolveName(const Text& name) { return DescribeName(ResolveNameFully(name)); }
 
@@ -29,10 +66,8 @@ static bool MakeBlocking(int handle, IoDirection direction)
     return true;
 }
 
-static bool OpensForWriting(int access) { return (access & O_ACCMODE) != O_RDONLY; }
-
-int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length,
-                ResolvedName* opened)
+static int OpenRegularFile(const ResolvedName& resolved, int access, IoDirection direction, long long* length,
+                           ResolvedName* opened, bool lock)
 {
     if (!LookupSucceeded(resolved, direction)) return -1;
     const ResolvedName target = FollowLinks(resolved);
@@ -42,6 +77,9 @@ int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction,
         FailFileAction(DosErrorFor(ENOENT, direction), std::strerror(ENOENT));
         return -1;
     }
+    if (lock && KeepsFolders() && !LockFolder(*target.Where)) return -1;
+    ActingAs owner(target.Where->ActAs, target.Where->ActAsGroup);
+    if (!owner.Acting) return -1;
     // O_NOFOLLOW: whatever was swapped in for the name since it was looked
     // at is refused, never followed.
     const int handle = openat(target.Where->Handle, target.Name.c_str(),
@@ -59,7 +97,7 @@ int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction,
     else if (!S_ISREG(info.st_mode))
         FailFileAction(5, "it is not a regular file");  // a directory or a device is never a file here, as on DOS
     else
-        usable = !(OpensForWriting(access) && RefusedAsHardLinked(info, *target.Where)) && MakeBlocking(handle, direction);
+        usable = !RefusedAsHardLinked(info, *target.Where) && MakeBlocking(handle, direction);
     if (!usable) {
         close(handle);
         return -1;
@@ -69,11 +107,20 @@ int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction,
     return handle;
 }
 
+int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length,
+                ResolvedName* opened)
+{
+    return OpenRegularFile(resolved, access, direction, length, opened, true);
+}
+
 bool RefusedAsHardLinked(const struct stat& info, const Folder& where)
 {
-    // Writing it from a folder that somebody else owns could reach any file.
-    if (info.st_nlink <= 1 || info.st_uid == where.Owner) return false;
-    FailFileAction(5, "it has other hard links and does not belong to its folder's owner");
+    // A link made by somebody who may write the folder could name any file
+    // on the disk: only the owner's own file, where only the owner may add
+    // names, is surely one that the owner linked there.
+    if (info.st_nlink <= 1) return false;
+    if (info.st_uid == where.Owner && (where.Mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+    FailFileAction(5, "it has other hard links, and somebody other than its owner could have made them");
     return true;
 }
 
@@ -86,7 +133,8 @@ bool FileCanBeRead(const Text& name)
 {
     NoteFileAction("read", name);
     const int before = PendingIoError();
-    const int handle = OpenRegularForReading(ResolveNameFully(name));
+    // A test takes no lock: it changes nothing.
+    const int handle = OpenRegularFile(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, nullptr, false);
     if (before == 0) IoResult();  // a presence test never leaves an error behind
     if (handle < 0) return false;
     close(handle);
@@ -102,10 +150,17 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
         return -1;
     }
     const Folder& where = *resolved.Where;
+    if (KeepsFolders() && !LockFolder(where)) return -1;
     const bool listingHeld = FolderListingHolds(where);
     if (PendingIoError() != 0) return -1;
-    const int handle = openat(where.Handle, resolved.Name.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, permissions);
+    int handle = -1;
+    {
+        ActingAs owner(where.ActAs, where.ActAsGroup);
+        if (!owner.Acting) return -1;
+        // Read back as well as written: a copy of it reads what was written.
+        handle = openat(where.Handle, resolved.Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        permissions);
+    }
     if (handle < 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         return -1;
@@ -118,7 +173,9 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
         return -1;
     }
     // Made by root in a folder that the BBS user owns, the file is the
-    // user's, so that the game can still change it.
+    // user's and the folder's group's, so that the game can still change
+    // it: given by root on the file's own descriptor.
+    ActingAs root(0);
     if (forFolderOwner && geteuid() == 0 && (where.Owner != 0 || where.Group != 0) && fchown(handle, where.Owner, where.Group) != 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         close(handle);
@@ -141,7 +198,7 @@ int CreateForWriting(const ResolvedName& resolved)
         FailFileAction(5, "it is a link that leads nowhere");
         return -1;
     }
-    const int handle = OpenRegular(resolved, O_WRONLY, IoDirection::Writing);
+    const int handle = OpenRegular(resolved, O_RDWR, IoDirection::Writing);
     if (handle >= 0 && ftruncate(handle, 0) != 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         close(handle);
@@ -160,8 +217,19 @@ void OpenBytesForReading(ByteFile& file, const Text& name)
     NoteFileAction("read", name);
     file.Name = name;
     if (file.Handle >= 0) close(file.Handle);
-    file.Handle = OpenRegularForReading(ResolveNameFully(name));
     file.Written = false;
+    file.Where.reset();
+    file.Offset = file.Left = -1;
+    if (LastWritten.Handle >= 0 && LastWritten.Given == name) {
+        // What the program wrote, as long as it wrote it; the copy takes
+        // the kept descriptor over, and its close is checked with the copy.
+        file.Handle = LastWritten.Handle;
+        file.Offset = 0;
+        file.Left = LastWritten.Length;
+        LastWritten = WrittenFile{};
+        return;
+    }
+    file.Handle = OpenRegularForReading(ResolveNameFully(name));
 }
 
 void CreateBytes(ByteFile& file, const Text& name)
@@ -169,8 +237,10 @@ void CreateBytes(ByteFile& file, const Text& name)
     NoteFileAction("write", name);
     file.Name = name;
     if (file.Handle >= 0) close(file.Handle);
-    file.Handle = CreateForWriting(ResolveNameFully(name));
+    const ResolvedName resolved = ResolveNameFully(name);
+    file.Handle = CreateForWriting(resolved);
     file.Written = true;
+    file.Where = resolved.IsLink ? FollowLinks(resolved).Where : resolved.Where;
 }
 
 std::size_t ReadBytes(ByteFile& file, char* buffer, std::size_t size)
@@ -181,9 +251,18 @@ std::size_t ReadBytes(ByteFile& file, char* buffer, std::size_t size)
         return 0;
     }
     NoteFileAction("read", file.Name);
+    // A copy of any length can be stopped.
+    NoticeBreakAndSignals();
+    if (file.Left >= 0 && static_cast<long long>(size) > file.Left) size = static_cast<std::size_t>(file.Left);
     for (;;) {
-        const ssize_t count = read(file.Handle, buffer, size);
-        if (count >= 0) return static_cast<std::size_t>(count);
+        const ssize_t count = size == 0 ? 0
+                              : file.Offset >= 0 ? pread(file.Handle, buffer, size, file.Offset)
+                                                 : read(file.Handle, buffer, size);
+        if (count >= 0) {
+            if (file.Offset >= 0) file.Offset += count;
+            if (file.Left >= 0) file.Left -= count;
+            return static_cast<std::size_t>(count);
+        }
         if (errno == EINTR) continue;
         SetIoErrorFromErrno(IoDirection::Reading);
         return 0;
@@ -216,7 +295,14 @@ void WriteBytes(ByteFile& file, const char* buffer, std::size_t size)
         return;
     }
     NoteFileAction("write", file.Name);
-    WriteWhole(file.Handle, buffer, size);
+    // Written as the folder's owner: the owner's quota and the blocks kept
+    // for root count as they would for the owner.
+    if (file.Where == nullptr) {
+        WriteWhole(file.Handle, buffer, size);
+        return;
+    }
+    ActingAs owner(file.Where->ActAs, file.Where->ActAsGroup);
+    if (owner.Acting) WriteWhole(file.Handle, buffer, size);
 }
 
 void CloseBytes(ByteFile& file)
@@ -240,6 +326,9 @@ void EraseFile(const Text& name)
     const ResolvedName resolved = ResolveNameFully(name);
     if (!LookupSucceeded(resolved, IoDirection::Writing)) return;
     NoteFilePath(DescribeName(resolved));
+    if (KeepsFolders() && !LockFolder(*resolved.Where)) return;
+    ActingAs owner(resolved.Where->ActAs, resolved.Where->ActAsGroup);
+    if (!owner.Acting) return;
     if (!resolved.Exists) {
         FailFileAction(2, std::strerror(ENOENT));
         return;
@@ -256,4 +345,25 @@ void EraseFile(const Text& name)
     if (PendingIoError() != 0) return;
     if (unlinkat(resolved.Where->Handle, resolved.Name.c_str(), 0) != 0) SetIoErrorFromErrno(IoDirection::Writing);
     else NoteNameGone(*resolved.Where, resolved.Name, listingHeld);
+}
+
+void NoteFolderNamedBy(const Text& directory, const TextFile& file)
+{
+    struct stat info{};
+    if (file.Handle < 0 || fstat(static_cast<int>(file.Handle), &info) != 0) {
+        ForgetFolderNaming(directory);
+        SetIoErrorFromErrno(IoDirection::Reading);
+        return;
+    }
+    NoteFolderNamedByOwner(directory, info.st_uid, info.st_gid);
+}
+
+void NoteFolderTyped(const Text& directory) { ForgetFolderNaming(directory); }
+
+bool FolderFitForWork(const Text& directory)
+{
+    if (!FolderNamedByFile(directory)) return true;
+    ResolvedName failure;
+    const FolderRef where = FolderNamed(directory, failure);
+    return where != nullptr && MayWriteFolder(where->Handle, where->ActAs, where->ActAsGroup);
 }

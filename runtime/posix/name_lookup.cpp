@@ -1,6 +1,8 @@
 // The walk of DOS names through open directory descriptors: components found
-// without regard to case, links followed only when root or this user made
-// them, and the folders found kept open for the rest of the action.
+// without regard to case, links followed only where nobody but root or whom
+// the program acts as could have put them, each folder worked on as the user
+// the program acts as there, and the folders found kept open for the rest of
+// the action.
 #include "runtime/posix/name_lookup.h"
 
 #include <algorithm>
@@ -15,9 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
 #include "runtime/host.h"
+#include "runtime/interrupts.h"
+#include "runtime/posix/identity.h"
+#include "runtime/screen.h"
 
 #if defined(O_PATH)
 constexpr int SearchOnly = O_PATH;
@@ -41,6 +48,48 @@ Folder::~Folder()
 static std::map<std::string, FolderRef> KnownFolders;
 static bool KeepingFolders = false;
 
+// The program's own folder as the system names it: names below it are
+// walked as spelled, '\' being part of a name there, never a separator.
+static std::string LiteralFolder;
+
+void NoteLiteralFolder(const std::string& folder) { LiteralFolder = folder; }
+
+// Directory texts that a file held, and that file's owner: such a folder is
+// walked and worked on as that owner.
+struct NamedFolder {
+    std::string Directory;
+    uid_t Owner;
+    gid_t Group;
+};
+static std::vector<NamedFolder> NamedFolders;
+constexpr std::size_t NamedFoldersLimit = 16;
+
+bool KeepsFolders() { return KeepingFolders; }
+
+void ForgetFolderNaming(const std::string& directory)
+{
+    std::erase_if(NamedFolders, [&](const NamedFolder& named) { return named.Directory == directory; });
+}
+
+void NoteFolderNamedByOwner(const std::string& directory, uid_t owner, gid_t group)
+{
+    ForgetFolderNaming(directory);
+    // A file of root's or of the user's own vouches for nothing new.
+    if (!ActsForOthers() || owner == 0 || owner == RunningUser()) return;
+    if (NamedFolders.size() >= NamedFoldersLimit) NamedFolders.erase(NamedFolders.begin());
+    NamedFolders.push_back({directory, owner, group});
+}
+
+// Whom a file named the folder of `given` for, if a file did.
+static const NamedFolder* NamingOf(const std::string& given)
+{
+    for (const NamedFolder& named : NamedFolders)
+        if (given.size() >= named.Directory.size() && given.compare(0, named.Directory.size(), named.Directory) == 0
+            && given.find_first_of("/\\", named.Directory.size()) == std::string::npos)
+            return &named;
+    return nullptr;
+}
+
 // What a listing of one directory found: every name there, each ended by a
 // NUL, in one buffer (a folder of thousands of files costs no string each).
 // Kept for the rest of an action with the directory's change times when it
@@ -52,12 +101,28 @@ struct Listing {
     timespec Changed{};
 };
 static std::map<std::pair<dev_t, ino_t>, Listing> KnownListings;
+
+// The locks an action holds, by the folder they lock, each on an open of its
+// own: two names of one folder are one lock, never a wait on itself.
+static std::map<std::pair<dev_t, ino_t>, int> HeldLocks;
+
+static void ReleaseHeldLocks()
+{
+    // Given back before the close: a lock must never outlive its action,
+    // even where a close fails.
+    for (const auto& held : HeldLocks) {
+        flock(held.second, LOCK_UN);
+        close(held.second);
+    }
+    HeldLocks.clear();
+}
 static long long ListingsRead = 0;
 
 long long FolderListingsRead() { return ListingsRead; }
 
 void KeepFolders()
 {
+    ReleaseHeldLocks();
     KnownFolders.clear();
     KnownListings.clear();
     KeepingFolders = true;
@@ -65,12 +130,21 @@ void KeepFolders()
 
 void ForgetFolders()
 {
+    ReleaseHeldLocks();
     KeepingFolders = false;
     KnownFolders.clear();
     KnownListings.clear();
 }
 
 static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+static std::string LowerName(const std::string& name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return lower;
+}
 
 static std::string UpperName(const std::string& name)
 {
@@ -79,11 +153,43 @@ static std::string UpperName(const std::string& name)
     return upper;
 }
 
-// A link is followed only when root or the user the program runs as made it:
-// anybody else who can write a folder on the way could aim it anywhere.
-static bool TrustedLink(uid_t owner) { return owner == 0 || owner == geteuid(); }
+// Whether anybody but root, the user the program runs as, and whom it acts
+// as in `where` could add or replace names there.
+static bool OnlyTrustedMayChange(const Folder& where)
+{
+    const bool trustedOwner = where.Owner == 0 || where.Owner == RunningUser() || where.Owner == where.ActAs;
+    return trustedOwner && (where.Mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
-static FolderRef OpenFolderAt(int at, const char* name, std::string path, int& error)
+// A link is followed only when nobody but root, the user the program runs
+// as, or whom it acts as there could have put it where it stands: who owns
+// the link says who made it, not who moved it in, so the folder that holds
+// it must be one that nobody else may change.
+static bool TrustedLink(const struct stat& link, const Folder& where)
+{
+    const bool trustedOwner = link.st_uid == 0 || link.st_uid == RunningUser() || link.st_uid == where.ActAs;
+    return trustedOwner && OnlyTrustedMayChange(where);
+}
+
+// Whom the program acts as in a folder reached by `walker`: as root, the
+// folder's owner, unless the walk itself runs as a user already (a folder
+// named by that user's file, or reached through a link in that user's
+// folder): it never gains rights on the way.
+static void TakeIdentity(Folder& folder, uid_t walker, gid_t walkerGroup, const struct stat& info)
+{
+    if (!ActsForOthers()) {
+        folder.ActAs = RunningUser();
+        folder.ActAsGroup = getegid();
+    } else if (walker != 0) {
+        folder.ActAs = walker;
+        folder.ActAsGroup = walkerGroup;
+    } else {
+        folder.ActAs = info.st_uid;
+        folder.ActAsGroup = info.st_gid;
+    }
+}
+
+static FolderRef OpenFolderAt(int at, const char* name, uid_t walker, gid_t walkerGroup, int& error)
 {
     int handle = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool listable = true;
@@ -108,9 +214,10 @@ static FolderRef OpenFolderAt(int at, const char* name, std::string path, int& e
     folder->Listable = listable;
     folder->Owner = info.st_uid;
     folder->Group = info.st_gid;
+    folder->Mode = info.st_mode;
     folder->Device = info.st_dev;
     folder->Inode = info.st_ino;
-    folder->Path = std::move(path);
+    TakeIdentity(*folder, walker, walkerGroup, info);
     return folder;
 }
 
@@ -191,7 +298,12 @@ static bool ReadListing(const Folder& where, Listing& listing, int& error)
         if (listingHandle >= 0) close(listingHandle);
         return false;
     }
-    for (;;) {
+    for (long long count = 1;; ++count) {
+        // A folder of millions of names can be stopped while it is read.
+        if (count % 4096 == 0 && (BreakRequested != 0 || TerminationSignal != 0)) {
+            closedir(items);
+            NoticeBreakAndSignals();
+        }
         errno = 0;
         const dirent* item = readdir(items);
         if (item == nullptr) {
@@ -292,8 +404,15 @@ static bool FindEntry(const Folder& where, const std::string& component, Entry& 
     if (!StatEntry(where, upper, entry, error)) return false;
     if (entry.Exists) return true;
     if (!where.Listable) {
-        entry.Name = component;
-        return upper == component || StatEntry(where, component, entry, error);
+        // A folder that may be searched but not listed: the spellings that
+        // can be tried, in the same order for every spelling given, so that
+        // a test of a name and its open find the same file.
+        const std::string lower = LowerName(component);
+        if (lower != upper && !StatEntry(where, lower, entry, error)) return false;
+        if (entry.Exists) return true;
+        if (component != upper && component != lower && !StatEntry(where, component, entry, error)) return false;
+        if (!entry.Exists) entry.Name = component;
+        return true;
     }
     Listing scratch;
     const Listing* listing = ListingOf(where, scratch, error);
@@ -322,21 +441,43 @@ static bool ReadLinkAt(const Folder& where, const std::string& name, std::string
 
 struct Walk {
     FolderRef At;
+    uid_t Walker = 0;  // whom the walk runs as; 0 for root, who then takes each folder's owner
+    gid_t WalkerGroup = 0;
+    std::string Path;  // where the walk stands, for messages: grows and shrinks with it
     int Error = 0;
     bool ParentMissing = false;
     bool UntrustedLink = false;
     int LinksLeft = LinkBudget;
 };
 
-static FolderRef RootFolder(int& error) { return OpenFolderAt(AT_FDCWD, "/", "/", error); }
+static bool StartAtRoot(Walk& walk)
+{
+    walk.At = OpenFolderAt(AT_FDCWD, "/", walk.Walker, walk.WalkerGroup, walk.Error);
+    walk.Path = "/";
+    return walk.At != nullptr;
+}
 
-static bool WalkPath(Walk& walk, const std::string& path);
+// The path of the folder above: the last component goes, unless there is
+// none to take (the root, or a path of "..").
+static void PathUp(std::string& path)
+{
+    if (path == "/") return;
+    const std::size_t last = path.size() >= 2 ? path.rfind('/', path.size() - 2) : std::string::npos;
+    const std::string_view component = std::string_view(path).substr(last == std::string::npos ? 0 : last + 1);
+    if (path.empty() || component == "../" || component == "./") {
+        path += "../";
+        return;
+    }
+    path.resize(last == std::string::npos ? 0 : last + 1);
+}
+
+static bool WalkPath(Walk& walk, std::string_view path);
 
 // Where a link stored in `walk.At` under `entry` leads: `leaf` gets the
 // last component of its target, and `walk.At` the folder that holds it.
 static bool EnterLink(Walk& walk, const Entry& entry, std::string& leaf)
 {
-    if (!TrustedLink(entry.Info.st_uid)) {
+    if (!TrustedLink(entry.Info, *walk.At)) {
         walk.Error = EACCES;
         walk.UntrustedLink = true;
         return false;
@@ -345,26 +486,39 @@ static bool EnterLink(Walk& walk, const Entry& entry, std::string& leaf)
         walk.Error = ELOOP;
         return false;
     }
+    // Past a link found in a user's folder, the walk runs as that user.
+    if (walk.Walker == 0 && walk.At->ActAs != 0) {
+        walk.Walker = walk.At->ActAs;
+        walk.WalkerGroup = walk.At->ActAsGroup;
+    }
     std::string target;
     if (!ReadLinkAt(*walk.At, entry.Name, target, walk.Error)) return false;
     const std::size_t slash = target.rfind('/');
     leaf = slash == std::string::npos ? target : target.substr(slash + 1);
     if (slash == std::string::npos) return true;
-    return WalkPath(walk, target.substr(0, slash + 1));
+    return WalkPath(walk, std::string_view(target).substr(0, slash + 1));
 }
 
 // Enters one folder of a walk: a folder, or a link to one.
-static bool StepInto(Walk& walk, const std::string& component)
+static bool StepInto(Walk& walk, std::string_view component)
 {
+    // A walk of a path of any length can be stopped.
+    NoticeBreakAndSignals();
+    ActingAs walker(walk.Walker, walk.WalkerGroup);
+    if (!walker.Acting) {
+        walk.Error = EACCES;
+        return false;
+    }
     if (component.empty() || component == ".") return true;
     if (component == "..") {
-        FolderRef parent = OpenFolderAt(walk.At->Handle, "..", walk.At->Path + "../", walk.Error);
+        FolderRef parent = OpenFolderAt(walk.At->Handle, "..", walk.Walker, walk.WalkerGroup, walk.Error);
         if (parent == nullptr) return false;
         walk.At = std::move(parent);
+        PathUp(walk.Path);
         return true;
     }
     Entry entry;
-    if (!FindEntry(*walk.At, component, entry, walk.Error)) return false;
+    if (!FindEntry(*walk.At, std::string(component), entry, walk.Error)) return false;
     if (!entry.Exists) {
         walk.Error = ENOENT;
         walk.ParentMissing = true;
@@ -380,26 +534,32 @@ static bool StepInto(Walk& walk, const std::string& component)
         return false;
     }
     // O_NOFOLLOW: a folder swapped for a link since it was looked at is refused.
-    FolderRef next = OpenFolderAt(walk.At->Handle, entry.Name.c_str(), walk.At->Path + entry.Name + "/", walk.Error);
+    FolderRef next = OpenFolderAt(walk.At->Handle, entry.Name.c_str(), walk.Walker, walk.WalkerGroup, walk.Error);
     if (next == nullptr) return false;
     walk.At = std::move(next);
+    walk.Path += entry.Name;
+    walk.Path += '/';
     return true;
 }
 
-static bool WalkPath(Walk& walk, const std::string& path)
+static bool WalkPath(Walk& walk, std::string_view path)
 {
-    if (!path.empty() && path.front() == '/') {
-        walk.At = RootFolder(walk.Error);
-        if (walk.At == nullptr) return false;
-    }
+    if (!path.empty() && path.front() == '/' && !StartAtRoot(walk)) return false;
     std::size_t start = 0;
     while (start < path.size()) {
         std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string_view::npos) end = path.size();
         if (!StepInto(walk, path.substr(start, end - start))) return false;
         start = end + 1;
     }
     return true;
+}
+
+// The folder where a walk ended, with the path it took there for messages.
+static FolderRef Arrived(Walk& walk)
+{
+    if (walk.At->Path.empty()) walk.At->Path = walk.Path;
+    return walk.At;
 }
 
 // The folder that a directory text names, walked once per action.
@@ -407,17 +567,19 @@ static FolderRef FolderFor(const std::string& directory, Walk& walk)
 {
     const bool absolute = !directory.empty() && directory.front() == '/';
     const std::string& base = absolute ? std::string() : CurrentDirectoryPrefix();
-    const std::string key = base + '\n' + directory;
+    const std::string key = std::to_string(walk.Walker) + '\n' + base + '\n' + directory;
     if (auto known = KnownFolders.find(key); known != KnownFolders.end()) return known->second;
     if (!absolute) {
         if (base.empty()) {
-            walk.At = OpenFolderAt(AT_FDCWD, ".", "./", walk.Error);
+            walk.At = OpenFolderAt(AT_FDCWD, ".", walk.Walker, walk.WalkerGroup, walk.Error);
+            walk.Path = "./";
             if (walk.At == nullptr) return nullptr;
         } else if (!WalkPath(walk, base)) {
             return nullptr;
         }
     }
     if (!WalkPath(walk, directory)) return nullptr;
+    Arrived(walk);
     if (!KeepingFolders) return walk.At;
     if (KnownFolders.size() >= KnownFoldersLimit) KnownFolders.clear();
     KnownFolders.emplace(key, walk.At);
@@ -442,29 +604,65 @@ static void Describe(ResolvedName& resolved, const Entry& entry)
     resolved.Mode = entry.Exists ? entry.Info.st_mode : 0;
 }
 
-ResolvedName ResolveNameFully(const Text& name)
+// A DOS name split into the directory to walk and its last component: '\'
+// and '/' both separate, but for the program's own folder, which is taken
+// as the system spells it.
+static void SplitName(const Text& name, std::string& directory, std::string& leaf)
 {
     // DOS takes a name up to its first NUL, as a zero-terminated string.
     std::string given = name.substr(0, name.find('\0'));
-    std::replace(given.begin(), given.end(), '\\', '/');
+    const bool literal = !LiteralFolder.empty() && given.compare(0, LiteralFolder.size(), LiteralFolder) == 0;
+    std::replace(given.begin() + static_cast<std::ptrdiff_t>(literal ? LiteralFolder.size() : 0), given.end(), '\\', '/');
     const std::size_t slash = given.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
-    const std::string leaf = slash == std::string::npos ? given : given.substr(slash + 1);
-
-    Walk walk;
-    FolderRef where = FolderFor(directory, walk);
-    if (where == nullptr) return WalkFailure(walk);
-    ResolvedName resolved;
-    Entry entry;
-    if (!FindEntry(*where, leaf, entry, resolved.Error)) return resolved;
-    resolved.Where = std::move(where);
-    Describe(resolved, entry);
-    return resolved;
+    directory = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
+    leaf = slash == std::string::npos ? given : given.substr(slash + 1);
 }
 
-ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name)
+static Walk WalkFor(const Text& name)
+{
+    Walk walk;
+    if (const NamedFolder* named = NamingOf(name.substr(0, name.find('\0')))) {
+        walk.Walker = named->Owner;
+        walk.WalkerGroup = named->Group;
+    } else if (!ActsForOthers()) {
+        walk.Walker = RunningUser();
+        walk.WalkerGroup = getegid();
+    }
+    return walk;
+}
+
+// The folder that holds the last component of `name` (given in `leaf`),
+// walked as whom the name calls for; null with `walk` telling why.
+static FolderRef WalkToFolderOf(const Text& name, Walk& walk, std::string& leaf)
+{
+    std::string directory;
+    SplitName(name, directory, leaf);
+    walk = WalkFor(name);
+    ActingAs walker(walk.Walker, walk.WalkerGroup);
+    if (!walker.Acting) {
+        walk.Error = EACCES;
+        return nullptr;
+    }
+    return FolderFor(directory, walk);
+}
+
+FolderRef FolderNamed(const Text& directory, ResolvedName& failure)
+{
+    Walk walk;
+    std::string leaf;
+    FolderRef where = WalkToFolderOf(directory, walk, leaf);
+    if (where == nullptr) failure = WalkFailure(walk);
+    return where;
+}
+
+static ResolvedName FindIn(const FolderRef& where, const std::string& name)
 {
     ResolvedName resolved;
+    ActingAs owner(where->ActAs, where->ActAsGroup);
+    if (!owner.Acting) {
+        resolved.Error = EACCES;
+        return resolved;
+    }
     Entry entry;
     if (!FindEntry(*where, name, entry, resolved.Error)) return resolved;
     resolved.Where = where;
@@ -472,20 +670,45 @@ ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name)
     return resolved;
 }
 
+ResolvedName ResolveNameFully(const Text& name)
+{
+    Walk walk;
+    std::string leaf;
+    const FolderRef where = WalkToFolderOf(name, walk, leaf);
+    if (where == nullptr) return WalkFailure(walk);
+    return FindIn(where, leaf);
+}
+
+ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name) { return FindIn(where, name); }
+
+bool FolderNamedByFile(const Text& directory) { return NamingOf(directory.substr(0, directory.find('\0'))) != nullptr; }
+
 ResolvedName FollowLinks(const ResolvedName& resolved)
 {
     if (resolved.Where == nullptr || !resolved.IsLink) return resolved;
+    ActingAs owner(resolved.Where->ActAs, resolved.Where->ActAsGroup);
+    if (!owner.Acting) {
+        ResolvedName failed;
+        failed.Error = EACCES;
+        return failed;
+    }
     Walk walk;
     walk.At = resolved.Where;
+    walk.Path = resolved.Where->Path;
+    // The links are read as whom the program acts as where they stand.
+    walk.Walker = ActsForOthers() ? resolved.Where->ActAs : RunningUser();
+    walk.WalkerGroup = resolved.Where->ActAsGroup;
     Entry entry;
     if (!StatEntry(*walk.At, resolved.Name, entry, walk.Error)) entry.Exists = false;
     while (entry.Exists && S_ISLNK(entry.Info.st_mode)) {
         std::string leaf;
-        if (!EnterLink(walk, entry, leaf) || !FindEntry(*walk.At, leaf, entry, walk.Error)) return WalkFailure(walk);
+        if (!EnterLink(walk, entry, leaf)) return WalkFailure(walk);
+        ActingAs there(walk.At->ActAs, walk.At->ActAsGroup);
+        if (!there.Acting || !FindEntry(*walk.At, leaf, entry, walk.Error)) return WalkFailure(walk);
     }
     if (walk.Error != 0) return WalkFailure(walk);
     ResolvedName followed;
-    followed.Where = walk.At;
+    followed.Where = Arrived(walk);
     Describe(followed, entry);
     return followed;
 }
@@ -495,7 +718,7 @@ bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction)
     if (resolved.Error == 0 && resolved.Where != nullptr) return true;
     const int error = resolved.Error != 0 ? resolved.Error : ENOENT;
     FailFileAction(DosErrorFor(error, direction, resolved.ParentMissing),
-                   resolved.UntrustedLink ? "the way to it leads through a link that neither root nor this user made"
+                   resolved.UntrustedLink ? "the way to it leads through a link that somebody else could have put there"
                                           : std::strerror(error));
     return false;
 }
@@ -512,20 +735,81 @@ void FlushFolder(const Folder& where)
     if (fsync(where.Handle) != 0 && errno != EINVAL && errno != ENOTSUP) SetIoErrorFromErrno(IoDirection::Writing);
 }
 
+// Tells, on the bottom row, what the program waits for; the row comes back
+// when the wait ends.
+static void ShowLockWait(const Folder& where)
+{
+    std::string folder = where.Path;
+    for (char& c : folder)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // shown, never obeyed
+    const std::string before = " Waiting for another program to finish with ";
+    const std::string after = " (Ctrl-C quits) ";
+    const std::size_t room = ScreenColumns - before.size() - after.size();
+    if (folder.size() > room) folder = "..." + folder.substr(folder.size() - (room - 3));
+    MoveCursor(1, ScreenRows);
+    SetBackground(4);
+    SetForeground(15);
+    ClearToLineEnd();
+    ConsoleWrite(before + folder + after);
+}
+
+// Waits for the lock on `handle`, hearing Ctrl-C and the termination
+// signals meanwhile.
+static bool WaitForLock(int handle, const Folder& where)
+{
+    constexpr int Step = 50;
+    constexpr int SaidAfter = 1000;
+    int waited = 0;
+    bool said = false;
+    ScreenMemory before{};
+    for (;;) {
+        if (flock(handle, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            SetIoErrorFromErrno(IoDirection::Writing);
+            if (said) Screen = before;
+            return false;
+        }
+        if (!said && waited >= SaidAfter) {
+            before = Screen;
+            ShowLockWait(where);
+            said = true;
+        }
+        WaitMilliseconds(Step);
+        waited += Step;
+    }
+    if (said) Screen = before;
+    return true;
+}
+
 bool LockFolder(const Folder& where)
 {
     if (!where.Listable) return true;  // nothing to lock with; the rest still holds
-    while (flock(where.Handle, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            SetIoErrorFromErrno(IoDirection::Writing);
-            return false;
-        }
-        NoticeBreakAndSignals();  // Ctrl-Break or a hang-up ends the wait
+    if (!KeepingFolders) return WaitForLock(where.Handle, where);
+    const std::pair<dev_t, ino_t> key{where.Device, where.Inode};
+    if (HeldLocks.count(key) != 0) return true;
+    const int handle = openat(where.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
     }
+    bool locked = false;
+    try {
+        locked = WaitForLock(handle, where);
+    } catch (...) {
+        close(handle);
+        throw;
+    }
+    if (!locked) {
+        close(handle);
+        return false;
+    }
+    HeldLocks.emplace(key, handle);
     return true;
 }
 
 void UnlockFolder(const Folder& where)
 {
-    if (where.Listable) flock(where.Handle, LOCK_UN);
+    if (!where.Listable || KeepingFolders) return;  // an action's locks go when it ends
+    flock(where.Handle, LOCK_UN);
 }

@@ -19,6 +19,9 @@ struct Folder {
     bool Listable = true;  // opened for reading; otherwise only for searching
     uid_t Owner = 0;
     gid_t Group = 0;
+    mode_t Mode = 0;       // who else may change its names
+    uid_t ActAs = 0;       // whom the program acts as while it works here
+    gid_t ActAsGroup = 0;  // that user's group, where the system knows no such user
     dev_t Device = 0;      // which directory it is, for its listing kept in an action
     ino_t Inode = 0;
     std::string Path;      // as found on this file system, for messages only
@@ -40,12 +43,26 @@ struct ResolvedName {
     bool UntrustedLink = false;  // the walk met a link that may not be followed
 };
 
+// The program's own folder, as the system names it: names below it are
+// walked as spelled.
+void NoteLiteralFolder(const std::string& folder);
+// The directory text `directory` was read from a file that `owner` owns:
+// its folder is walked and worked on as that owner (unless that is root or
+// the user the program runs as).
+void NoteFolderNamedByOwner(const std::string& directory, uid_t owner, gid_t group);
+// The directory text is the SysOp's own again.
+void ForgetFolderNaming(const std::string& directory);
+// The folder that the directory text `directory` names (a trailing name
+// after its last separator is passed over); null with `failure` telling why.
+FolderRef FolderNamed(const Text& directory, ResolvedName& failure);
+
 // Walks `name` to the folder that holds its last component and finds the
 // component's spelling there. The last component is not followed when it is
 // a link; FollowLink does that.
 ResolvedName ResolveNameFully(const Text& name);
 // Where a link that `resolved` names leads, followed as far as links go.
-// A link that belongs neither to root nor to this user is never followed.
+// A link is followed only where nobody but root, this user and whom the
+// program acts as in its folder could have put it.
 // A name that is no link is given back as it is.
 ResolvedName FollowLinks(const ResolvedName& resolved);
 
@@ -59,6 +76,15 @@ std::string DescribeName(const ResolvedName& resolved);
 // (LORD.EXE found) is the folder written. Outside, every name is walked anew.
 void KeepFolders();
 void ForgetFolders();
+bool KeepsFolders();
+
+// Whether a file named the folder of `directory`.
+bool FolderNamedByFile(const Text& directory);
+
+// The file just written under the name `given`, kept open (`handle` is
+// taken over) for the rest of the action with the length written: a copy
+// of that name reads it.
+void KeepWrittenFile(const std::string& given, int handle, long long length);
 
 // The entry `name` (one component) of an open folder, found without regard
 // to case.
@@ -91,9 +117,10 @@ void ForgetFolderListing(const Folder& where);
 int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length = nullptr,
                 ResolvedName* opened = nullptr);
 int OpenRegularForReading(const ResolvedName& resolved);
-// Whether the open file `info` describes, found in `where`, may not be
-// written: another name of it may stand anywhere on the disk, so only the
-// folder's owner's file is. A refusal is left pending (access denied).
+// Whether the open file `info` describes, found in `where`, may not be read
+// or written: another name of it may stand anywhere on the disk, so only a
+// file of the folder's owner's, in a folder that nobody else may change, is.
+// A refusal is left pending (access denied).
 bool RefusedAsHardLinked(const struct stat& info, const Folder& where);
 // An existing file emptied, or a new one where no name stands.
 int CreateForWriting(const ResolvedName& resolved);
@@ -109,6 +136,9 @@ bool WriteWhole(int handle, const char* buffer, std::size_t size);
 // The folder reaches the disk with the names it holds.
 void FlushFolder(const Folder& where);
 // An advisory lock that keeps two copies of the program from changing the
-// same folder's files at once: the second waits for the first.
+// same folder's files at once: the second waits for the first, saying so on
+// the screen after a second. Within an action the lock is kept until the
+// action ends, so that what the action found there still holds when it
+// writes.
 bool LockFolder(const Folder& where);
 void UnlockFolder(const Folder& where);

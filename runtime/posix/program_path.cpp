@@ -2,6 +2,7 @@
 // under found as the shell found it.
 #include "runtime/posix/program_path.h"
 #include "runtime/system_host.h"
+#include "runtime/posix/name_lookup.h"
 
 #include <climits>
 #include <cstdlib>
@@ -54,3 +55,12 @@ std::string SystemProgramPath(const std::string& programName)
     if (getcwd(here, sizeof here) == nullptr) return std::string();
     return LocateProgramFile(programName, here, searchPath != nullptr ? searchPath : "");
 }
+
+// A '\' in a POSIX name is part of that name, never a separator.
+std::size_t SystemFolderEnd(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? slash : slash + 1;
+}
+
+void NoteProgramFolder(const std::string& folder) { NoteLiteralFolder(folder); }

@@ -13,8 +13,23 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
+#include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
 #include "runtime/text_file_system.h"
+
+// Lines that the game's nodes append while a file is rewritten are carried
+// over to the new file, up to this much: no node writes as much in that
+// time, and more would have to be held back from the disk.
+constexpr long long CarryOverLimit = 1024 * 1024;
+
+// The identity of the folder that holds `file` for as long as the record
+// lives: written as that folder's owner.
+struct ActingIn : ActingAs {
+    explicit ActingIn(const TextFile& file)
+        : ActingAs(file.Where != nullptr ? file.Where->ActAs : ActingUser(), file.Where != nullptr ? file.Where->ActAsGroup : 0)
+    {
+    }
+};
 
 TextFile::~TextFile() { DiscardFile(*this); }
 
@@ -43,10 +58,12 @@ void DiscardFile(TextFile& file)
     ClearTextFileState(file);
 }
 
-static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, FileMode mode)
+static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, FileMode mode,
+                             const Text& given = Text())
 {
     DiscardFile(file);
     if (handle < 0) return;
+    file.Given = given;
     file.Handle = handle;
     file.Where = opened.Where;
     file.Name = opened.Name;
@@ -66,14 +83,16 @@ void OpenForWriting(TextFile& file, const Text& name)
 {
     NoteFileAction("write", name);
     const ResolvedName resolved = ResolveNameFully(name);
-    AttachOpenedFile(file, CreateForWriting(resolved), FollowLinks(resolved), FileMode::Writing);
+    const int handle = CreateForWriting(resolved);
+    AttachOpenedFile(file, handle, handle >= 0 ? FollowLinks(resolved) : resolved, FileMode::Writing, name);
+    file.KeptForCopy = handle >= 0;
 }
 
 void OpenForCreating(TextFile& file, const Text& name)
 {
     NoteFileAction("create", name);
     const ResolvedName resolved = ResolveNameFully(name);
-    AttachOpenedFile(file, CreateNew(resolved), resolved, FileMode::Writing);
+    AttachOpenedFile(file, CreateNew(resolved), resolved, FileMode::Writing, name);
 }
 
 void OpenForAppending(TextFile& file, const Text& name)
@@ -108,10 +127,105 @@ static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
     return true;
 }
 
-// Appending, at the close: the end of the text as the file is now, after a
-// Ctrl-Z cut, and a line end first where the last line has none. All of it
-// goes in one write at the end of the file, so that lines that the game
-// appends meanwhile are never overwritten.
+static bool RemoveLeftover(const FolderRef& where, const Text& temporaryName);
+
+// Whether [from, to) of the file holds a hole: a file grown by a hole was
+// not appended to by a game's node, and its zeros must never reach the disk.
+static bool HoleWithin(int handle, long long from, long long to, bool& failed)
+{
+    // The look moves the descriptor's offset, which reading shares: it goes
+    // back to where it stood.
+    const off_t at = lseek(handle, 0, SEEK_CUR);
+    const off_t hole = at < 0 ? at : lseek(handle, from, SEEK_HOLE);
+    const int error = errno;
+    if (at >= 0 && lseek(handle, at, SEEK_SET) != at) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        failed = true;
+        return false;
+    }
+    // A file system that cannot tell has no holes to tell of.
+    if (hole < 0 && error != EINVAL && error != ENXIO) {
+        errno = error;
+        SetIoErrorFromErrno(IoDirection::Reading);
+        failed = true;
+    }
+    return hole >= 0 && hole < to;  // the end of the file counts as a hole: it lies at `to` or past it
+}
+
+// A file with a hole is no text that a game wrote: rewritten, its zeros
+// would fill the disk. Refused before anything is written; true when it is.
+static bool RefusedAsHoled(int handle, long long length)
+{
+    bool failed = false;
+    if (HoleWithin(handle, 0, length, failed)) FailFileAction(100, "it has holes, as no text file has");
+    return PendingIoError() != 0;
+}
+
+static bool SameFile(const struct stat& a, const struct stat& b);
+
+// The name under which a file cut at a Ctrl-Z is built anew: its own name
+// with the extension "$$$", in its folder.
+static std::string CutFileName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".$$$";
+}
+
+// A file whose text ends at a Ctrl-Z near its end, appended to: built anew
+// without the Ctrl-Z bytes there, with the appended lines after, and put in
+// the old one's place as a rewritten file is. Cut in place at the Ctrl-Z,
+// it would lose whatever another node appended after it, even at that very
+// moment; built anew, nothing but the Ctrl-Z bytes goes, and what arrives
+// meanwhile is carried over.
+static bool AppendByRebuilding(TextFile& file, long long tailStart, long long length)
+{
+    TextFile rebuilt;
+    rebuilt.Where = file.Where;
+    const std::string name = CutFileName(file.Name);
+    if (!RemoveLeftover(file.Where, name)) return false;
+    ResolvedName fresh;
+    fresh.Where = file.Where;
+    fresh.Name = name;
+    rebuilt.Handle = CreateNew(fresh, 0600, false);
+    if (rebuilt.Handle < 0) return false;
+    rebuilt.Name = name;
+    rebuilt.Mode = FileMode::Writing;
+    rebuilt.Temporary = true;
+    rebuilt.Replaces = file.Name;
+    rebuilt.ReplacedLength = length;
+    rebuilt.ReplacedHandle = fcntl(static_cast<int>(file.Handle), F_DUPFD_CLOEXEC, 0);
+    if (rebuilt.ReplacedHandle < 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    if (RefusedAsHoled(static_cast<int>(file.Handle), length)) return false;
+    std::vector<char> buffer(ReadWindow);
+    char last = '\n';
+    for (long long offset = 0; offset < length;) {
+        NoticeBreakAndSignals();
+        const std::size_t wanted = static_cast<std::size_t>(std::min<long long>(length - offset, ReadWindow));
+        if (!ReadAt(static_cast<int>(file.Handle), buffer.data(), wanted, offset)) return false;
+        std::size_t kept = wanted;
+        if (offset + static_cast<long long>(wanted) > tailStart) {
+            const std::size_t from = offset >= tailStart ? 0 : static_cast<std::size_t>(tailStart - offset);
+            kept = static_cast<std::size_t>(std::remove(buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                                                        buffer.begin() + static_cast<std::ptrdiff_t>(wanted), CtrlZ)
+                                            - buffer.begin());
+        }
+        if (!WriteWhole(static_cast<int>(rebuilt.Handle), buffer.data(), kept)) return false;
+        if (kept > 0) last = buffer[kept - 1];
+        offset += static_cast<long long>(wanted);
+    }
+    if (!file.Pending.empty() && last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
+    rebuilt.Pending.swap(file.Pending);
+    CommitReplacement(rebuilt);
+    return PendingIoError() == 0;
+}
+
+// Appending, at the close: the end of the text as the file is now, and a
+// line end first where the last line has none. All of it goes in one write
+// at the end of the file, so that lines that the game appends meanwhile are
+// never overwritten.
 static bool AppendPending(TextFile& file)
 {
     struct stat info{};
@@ -120,23 +234,14 @@ static bool AppendPending(TextFile& file)
         return false;
     }
     const long long length = info.st_size;
-    long long end = length;
     const long long tailStart = length > AppendTailScan ? length - AppendTailScan : 0;
     char tail[AppendTailScan];
     const std::size_t tailSize = static_cast<std::size_t>(length - tailStart);
     if (!ReadAt(file.Handle, tail, tailSize, tailStart)) return false;
-    if (const void* cut = std::memchr(tail, CtrlZ, tailSize)) {
-        end = tailStart + (static_cast<const char*>(cut) - tail);
-        if (ftruncate(file.Handle, end) != 0) {
-            SetIoErrorFromErrno(IoDirection::Writing);
-            return false;
-        }
-    }
+    if (std::memchr(tail, CtrlZ, tailSize) != nullptr) return AppendByRebuilding(file, tailStart, length);
     if (file.Pending.empty()) return true;
-    if (end > 0) {
-        char last = '\n';
-        if (end > tailStart) last = tail[end - tailStart - 1];
-        else if (!ReadAt(file.Handle, &last, 1, end - 1)) return false;
+    if (length > 0) {
+        const char last = tail[tailSize - 1];
         if (last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
     }
     const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
@@ -177,6 +282,8 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     const ResolvedName target = FollowLinks(ResolveNameFully(name));
     if (!LookupSucceeded(target, IoDirection::Reading)) return;
     if (!LockFolder(*target.Where)) return;
+    ActingAs owner(target.Where->ActAs, target.Where->ActAsGroup);
+    if (!owner.Acting) return;
     replacement.Where = target.Where;
     replacement.Locked = true;
 
@@ -192,7 +299,7 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     struct stat info{};
     if (fstat(handle, &info) != 0) SetIoErrorFromErrno(IoDirection::Reading);
     else if ((info.st_mode & 0222) == 0) FailFileAction(5, "it is read-only");  // DOS's read-only file
-    else RefusedAsHardLinked(info, *target.Where);
+    else if (!RefusedAsHardLinked(info, *target.Where)) RefusedAsHoled(handle, length);
     if (PendingIoError() != 0) {
         AbandonReplacement(old, replacement);
         return;
@@ -229,37 +336,56 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     replacement.Temporary = true;
 }
 
-static bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+static bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-// Lines that another program appended to the old file while it was read
-// and rewritten: they follow the new text.
+// Text that another program appended to the old file since `replacement.
+// CarriedTo`, up to its length now: it follows the new text. Bounded: more
+// than a node appends in that time stops the action with a failure.
 static bool CarryOverAppended(TextFile& replacement)
 {
-    std::vector<char> buffer(ReadWindow);
-    long long offset = replacement.ReplacedLength;
-    bool copied = false;
-    for (;;) {
-        const ssize_t count = ReadSomeAt(replacement.ReplacedHandle, buffer.data(), buffer.size(), offset);
-        if (count < 0) {
-            SetIoErrorFromErrno(IoDirection::Reading);
-            return false;
-        }
-        if (count == 0) break;
-        // The new file has its name already: lines that the other program
-        // appends to it from now on must not be written over.
-        if (!copied && fcntl(replacement.Handle, F_SETFL, O_APPEND) != 0) {
-            SetIoErrorFromErrno(IoDirection::Writing);
-            return false;
-        }
-        if (!WriteWhole(replacement.Handle, buffer.data(), static_cast<std::size_t>(count))) return false;
-        offset += count;
-        copied = true;
-    }
-    if (copied && fsync(replacement.Handle) != 0 && errno != EINVAL) {
-        SetIoErrorFromErrno(IoDirection::Writing);
+    struct stat now{};
+    if (fstat(replacement.ReplacedHandle, &now) != 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
         return false;
     }
+    const long long end = now.st_size;
+    long long offset = replacement.CarriedTo;
+    if (end <= offset) return true;  // nothing new (a file cut short has nothing to carry over)
+    if (end - replacement.ReplacedLength > CarryOverLimit) {
+        FailFileAction(100, "more was added to it while it was rewritten than any game writes in that time");
+        return false;
+    }
+    bool failed = false;
+    if (HoleWithin(replacement.ReplacedHandle, offset, end, failed)) {
+        FailFileAction(100, "it grew by a hole while it was rewritten");
+        return false;
+    }
+    if (failed) return false;
+    std::vector<char> buffer(static_cast<std::size_t>(end - offset));
+    const ssize_t count = ReadSomeAt(replacement.ReplacedHandle, buffer.data(), buffer.size(), offset);
+    if (count < 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        return false;
+    }
+    if (!WriteWhole(replacement.Handle, buffer.data(), static_cast<std::size_t>(count))) return false;
+    replacement.CarriedTo = offset + count;
     return true;
+}
+
+// Owner, group and mode of the file actually read, given on the new file's
+// own descriptor: as root, which is safe on a file of the program's own
+// making; otherwise as much of them as the user may give.
+static bool TakeOwnerAndMode(int handle, const struct stat& old)
+{
+    ActingAs root(0);
+    if (!root.Acting) return false;
+    const bool asRoot = geteuid() == 0;
+    if (fchown(handle, old.st_uid, static_cast<gid_t>(-1)) != 0 && asRoot) return false;
+    if (fchown(handle, static_cast<uid_t>(-1), old.st_gid) != 0 && asRoot) return false;
+    return fchmod(handle, old.st_mode & 07777) == 0;
 }
 
 void CommitReplacement(TextFile& replacement)
@@ -274,15 +400,18 @@ void CommitReplacement(TextFile& replacement)
     }
     const Folder& where = *replacement.Where;
     NoteFileAction("replace", where.Path + replacement.Replaces);
+    ActingIn owner(replacement);
     struct stat old{};
     struct stat named{};
-    bool ready = FlushTextFile(replacement);
+    bool ready = owner.Acting && FlushTextFile(replacement);
+    // What the game appended while the file was read goes with the new
+    // text, before the new file takes the name: past the bound, the old
+    // file stays as it is.
+    replacement.CarriedTo = replacement.ReplacedLength;
+    if (ready) ready = CarryOverAppended(replacement);
     if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
     if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
-    // Owner, group and mode of the file actually read, given on the new
-    // file's own descriptor; only root may give a file away.
-    if (ready && fchown(replacement.Handle, old.st_uid, old.st_gid) != 0 && geteuid() == 0) ready = false;
-    if (ready && fchmod(replacement.Handle, old.st_mode & 07777) != 0) ready = false;
+    if (ready && !TakeOwnerAndMode(static_cast<int>(replacement.Handle), old)) ready = false;
     if (ready && fstatat(where.Handle, replacement.Replaces.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) ready = false;
     if (ready && !SameFile(old, named)) {
         // The name stands for another file now: that one was never read.
@@ -301,7 +430,14 @@ void CommitReplacement(TextFile& replacement)
     }
     replacement.Temporary = false;
     FlushFolder(where);
-    if (PendingIoError() == 0) CarryOverAppended(replacement);
+    // What came in the moment before the rename. The new file has its name
+    // already: lines that the other program appends to it from now on must
+    // not be written over.
+    const long long carried = replacement.CarriedTo;
+    if (PendingIoError() == 0 && fcntl(replacement.Handle, F_SETFL, O_APPEND) != 0) SetIoErrorFromErrno(IoDirection::Writing);
+    if (PendingIoError() == 0 && CarryOverAppended(replacement) && replacement.CarriedTo != carried
+        && fsync(replacement.Handle) != 0 && errno != EINVAL)
+        SetIoErrorFromErrno(IoDirection::Writing);
     const int handle = replacement.Handle;
     const int oldHandle = replacement.ReplacedHandle;
     replacement.Handle = replacement.ReplacedHandle = -1;
@@ -312,6 +448,8 @@ void CommitReplacement(TextFile& replacement)
 
 bool RefillTextFile(TextFile& file)
 {
+    // A file of any length can be stopped while it is read.
+    NoticeBreakAndSignals();
     if (file.Where != nullptr) NoteFileAction("read", file.Where->Path + file.Name);
     if (file.SourceDone) return false;
     std::size_t wanted = file.Buffer.size();
@@ -336,7 +474,10 @@ bool FlushTextFile(TextFile& file)
 {
     if (file.Pending.empty()) return true;
     if (file.Where != nullptr) NoteFileAction("write", file.Where->Path + file.Name);
-    const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
+    // Written as the folder's owner: the owner's quota and the blocks kept
+    // for root count as they would for the owner.
+    ActingIn owner(file);
+    const bool written = owner.Acting && WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
     file.Pending.clear();
     return written;
 }
@@ -351,6 +492,8 @@ void CloseFile(TextFile& file)
     if (file.Where != nullptr)
         NoteFileAction(file.Mode == FileMode::Reading ? "read" : file.Mode == FileMode::Appending ? "append to" : "write",
                        file.Where->Path + file.Name);
+    ActingIn owner(file);
+    good = good && owner.Acting;
     if (good && file.Mode == FileMode::Writing) good = FlushTextFile(file);
     if (good && file.Mode == FileMode::Appending) {
         good = LockFolder(*file.Where);
@@ -368,8 +511,31 @@ void CloseFile(TextFile& file)
         return;
     }
     const int handle = file.Handle;
+    if (file.Mode == FileMode::Writing && file.KeptForCopy) {
+        // A copy made of it in this action reads what was written here.
+        const long long length = lseek(handle, 0, SEEK_CUR);
+        const int kept = length >= 0 ? fcntl(handle, F_DUPFD_CLOEXEC, 0) : -1;
+        if (kept >= 0) KeepWrittenFile(file.Given, kept, length);
+        else SetIoErrorFromErrno(IoDirection::Writing);
+    }
     file.Handle = -1;
     file.Temporary = false;
     DiscardFile(file);
     if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
+}
+
+// Written text taken back: the file is cut back to what is kept and written
+// on from its new end, where the write position would otherwise leave a
+// hole.
+bool CutWrittenFile(TextFile& file, long long count)
+{
+    if (file.Where != nullptr) NoteFileAction("write", file.Where->Path + file.Name);
+    const int handle = static_cast<int>(file.Handle);
+    const off_t written = lseek(handle, 0, SEEK_CUR);
+    const off_t kept = written - static_cast<off_t>(count);
+    if (written < 0 || ftruncate(handle, kept) != 0 || lseek(handle, kept, SEEK_SET) != kept) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    return true;
 }

@@ -40,6 +40,9 @@ ResolvedName ResolveNameFully(const Text& name);
 ResolvedName ResolveInFolder(const FolderRef& where, const std::wstring& name);
 bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction);
 std::wstring FullPath(const ResolvedName& resolved);
+// A full path as the system calls take it: with the long-path prefix when
+// it is longer than MAX_PATH allows.
+std::wstring ApiPath(const std::wstring& full);
 std::string DescribeName(const ResolvedName& resolved);
 
 void KeepFolders();
@@ -61,4 +64,6 @@ bool WriteWhole(HANDLE handle, const char* buffer, std::size_t size);
 bool FlushToDisk(HANDLE handle);
 
 bool LockFolder(Folder& where);
+// Within an action, the folder's lock is taken for the rest of it.
+bool LockForAction(Folder& where);
 void UnlockFolder(Folder& where);

@@ -8,6 +8,7 @@
 #include "runtime/file_action.h"
 #include "runtime/host.h"
 #include "runtime/windows/file_system.h"
+#include "runtime/windows/program_removal.h"
 #include "runtime/windows/system_text.h"
 #include "runtime/windows/wake_up.h"
 
@@ -32,9 +33,18 @@ void KeepFolders()
 
 void ForgetFolders()
 {
+    // An action's locks go with it, whoever still holds its folders.
+    for (const auto& known : KnownFolders) {
+        while (known.second->LockDepth > 0) {
+            ReleaseMutex(known.second->Lock);
+            --known.second->LockDepth;
+        }
+    }
     KeepingFolders = false;
     KnownFolders.clear();
 }
+
+bool LockForAction(Folder& where) { return !KeepingFolders || LockFolder(where); }
 
 void BeginFileAction() { KeepFolders(); }
 void EndFileAction() { ForgetFolders(); }
@@ -47,7 +57,7 @@ static std::wstring Upper(std::wstring text)
 
 // Long paths go to the system with the prefix that lifts the MAX_PATH limit:
 // paths are never cut.
-static std::wstring ApiPath(const std::wstring& full)
+std::wstring ApiPath(const std::wstring& full)
 {
     if (full.size() < MAX_PATH - 12 || full.rfind(L"\\\\?\\", 0) == 0) return full;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
@@ -317,6 +327,9 @@ static std::wstring LockName(const Folder& where)
 
 bool LockFolder(Folder& where)
 {
+    // Within an action the lock is kept until the action ends, so that what
+    // the action found in the folder still holds when it writes.
+    if (KeepingFolders && where.LockDepth > 0) return true;
     if (where.Lock == nullptr) where.Lock = CreateMutexW(nullptr, FALSE, LockName(where).c_str());
     if (where.Lock == nullptr) {
         SetIoErrorFromLastError(IoDirection::Writing);
@@ -331,7 +344,7 @@ bool LockFolder(Folder& where)
 
 void UnlockFolder(Folder& where)
 {
-    if (where.LockDepth == 0) return;
+    if (where.LockDepth == 0 || KeepingFolders) return;
     ReleaseMutex(where.Lock);
     --where.LockDepth;
 }
@@ -424,5 +437,16 @@ void EraseFile(const Text& name)
         FailFileAction(5, "it is read-only");
         return;
     }
+    // The auto-deletion reaches the program's own file while it runs.
+    if (IsRunningProgram(resolved)) {
+        RemoveRunningProgram(resolved);
+        return;
+    }
     if (!DeleteFileW(FullPath(resolved).c_str())) SetIoErrorFromLastError(IoDirection::Writing);
 }
+
+// Windows gives no file an owner that the program could act as: a folder is
+// worked on as the user who runs the program, wherever its name came from.
+void NoteFolderNamedBy(const Text&, const TextFile&) {}
+void NoteFolderTyped(const Text&) {}
+bool FolderFitForWork(const Text&) { return true; }

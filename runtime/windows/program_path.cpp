@@ -30,3 +30,12 @@ std::string SystemProgramPath(const std::string&)
     bytes = BytesFromWide(shortPath, &exact);
     return exact ? bytes : std::string();
 }
+
+std::size_t SystemFolderEnd(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? separator : separator + 1;
+}
+
+// Windows names have no separator that could be taken for part of a name.
+void NoteProgramFolder(const std::string&) {}

@@ -326,6 +326,9 @@ static void TakeKeyRecord(const KEY_EVENT_RECORD& key)
                 const int byte = Cp437FromCodePoint(character);
                 if (byte >= 0x80) ConsoleKeys.push_back(byte);
             }
+        } else if (key.wVirtualKeyCode == VK_ESCAPE) {
+            // Wine's console gives a lone Escape without its character.
+            ConsoleKeys.push_back(27);
         } else if (const int scanCode = ScanCodeOf(key.wVirtualKeyCode)) {
             ConsoleKeys.push_back(0);
             ConsoleKeys.push_back(scanCode);

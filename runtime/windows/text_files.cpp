@@ -46,6 +46,10 @@ static void AttachOpenedFile(TextFile& file, HANDLE handle, const ResolvedName& 
 {
     DiscardFile(file);
     if (handle == INVALID_HANDLE_VALUE) return;
+    if (!LockForAction(*opened.Where)) {
+        CloseHandle(handle);
+        return;
+    }
     file.Handle = Stored(handle);
     file.Where = opened.Where;
     file.Name = BytesFromWide(opened.Name);
@@ -387,4 +391,24 @@ void CloseFile(TextFile& file)
     file.Temporary = false;
     DiscardFile(file);
     if (!CloseHandle(handle)) SetIoErrorFromLastError(IoDirection::Writing);
+}
+
+// Written text taken back: the file is cut back to what is kept and written
+// on from its new end.
+bool CutWrittenFile(TextFile& file, long long count)
+{
+    if (file.Where != nullptr) NoteFileAction("write", ShownPath(file));
+    const HANDLE handle = HandleOf(file.Handle);
+    LARGE_INTEGER written{};
+    LARGE_INTEGER kept{};
+    if (!SetFilePointerEx(handle, kept, &written, FILE_CURRENT)) {
+        SetIoErrorFromLastError(IoDirection::Writing);
+        return false;
+    }
+    kept.QuadPart = written.QuadPart - count;
+    if (!SetFilePointerEx(handle, kept, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+        SetIoErrorFromLastError(IoDirection::Writing);
+        return false;
+    }
+    return true;
 }

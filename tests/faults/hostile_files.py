@@ -26,10 +26,11 @@ def text_lines(content):
 
 
 def appended(content, added):
-    """A Ctrl-Z in the last 128 bytes cuts the file there; a last line
-    without its line end is ended first."""
-    cut = content.find(CTRL_Z, max(0, len(content) - 128))
-    base = content[:cut] if cut >= 0 else content
+    """The Ctrl-Z bytes in the last 128 go, and nothing else (what follows
+    one may be another node's lines); a last line without its line end is
+    ended first."""
+    tail = max(0, len(content) - 128)
+    base = content[:tail] + content[tail:].replace(CTRL_Z, b"")
     if base and base[-1:] not in (b"\r", b"\n"):
         base += b"\r\n"
     return base + added

@@ -157,6 +157,9 @@ def classify(calls):
             if call.name == "close":
                 seen.discard(call.fd)
             continue
+        if call.name == "flock" and "LOCK_UN" in call.args:
+            call.kind = "harmless"  # a lock given back, at the end of an action: no look-up's purpose
+            continue
         if lookup is not None:
             lookup["next"] = call  # the call that ends a look-up tells what it was for
             lookup = None
@@ -170,6 +173,8 @@ def classify(calls):
         role = files.get(call.fd)
         if call.name == "close" and call.fd in files:
             del files[call.fd]
+        if call.name == "fcntl" and "F_DUPFD" in call.args and role is not None and call.result >= 0:
+            files[call.result] = role  # a second descriptor of the same open file
         if role == "presence":
             call.kind = "presence"
         elif call.name == "fcntl" and role is not None and "F_DUPFD" not in call.args:

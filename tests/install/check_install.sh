@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built tree into temporary prefixes and checks what lands where:
 # the program at the prefix itself (the add-on's folder), the manual page
-# under share/man/man1, readable with man -l.
+# under share/man/man1, readable with man -l; and an install without --prefix
+# refused.
 # Usage: check_install.sh CMAKE BUILD_DIR
 set -euo pipefail
 cmake_command=$1
@@ -9,6 +10,21 @@ build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Without --prefix the install is refused and writes nothing; DESTDIR keeps
+# an install that fails to refuse away from the real /usr/local.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [ "$configured" = /usr/local ]; then
+  if refusal=$(DESTDIR="$work/default" "$cmake_command" --install "$build" 2>&1); then
+    fail "an install without --prefix went through: $refusal"
+  fi
+  # CMake wraps the message: its words are compared, not its lines.
+  grep -q -- "--prefix /opt/bbs/zorla" <<<"$(tr -s ' \n' '  ' <<<"$refusal")" ||
+    fail "the refusal does not name the prefix to give: $refusal"
+  [ ! -e "$work/default" ] || fail "an install without --prefix wrote: $(find "$work/default" | head -5)"
+else
+  echo "configured with the prefix $configured: the refusal of the default prefix is not checked"
+fi
 
 "$cmake_command" --install "$build" --prefix "$work/addon" >/dev/null
 [ -x "$work/addon/zorlacfg.exe" ] || fail "zorlacfg.exe is not in the prefix"

@@ -137,11 +137,46 @@ TEST_F(InstallTest, WrongDirectoryIsRefusedAndAskedAgainAfterTwoSeconds)
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
 }
 
-TEST_F(InstallTest, EnterAsFirstKeyDoesNotAcceptThePreset)
+struct FirstKeyCase {
+    const char* Name;
+    bool PresetIsLord;  // else the preset names a folder without LORD.EXE
+    Keys Typed;         // after I, up to the Enter that ends the directory
+};
+
+TEST_F(InstallTest, FirstKeyAtTheDirectoryPrompt)
 {
-    // The carriage return becomes the directory's first character.
-    Program.Run(ConfigureKeys() + Keys("i").Enter().Enter());
+    TempDir elsewhere;
+    const FirstKeyCase cases[] = {
+        {"Enter keeps the shown folder", true, Keys().Enter()},
+        {"Escape is passed over", false, Keys().Escape().Type(Lord.Slash()).Enter()},
+        {"Backspace is passed over", false, Keys().Code(8).Type(Lord.Slash()).Enter()},
+        {"Escape, Backspace and Home are passed over", false,
+         Keys().Escape().Code(8).Extended(Scan::Home).Type(Lord.Slash()).Enter()},
+    };
+    for (const FirstKeyCase& c : cases) {
+        // A configuration of one line presets the directory, as it stands.
+        WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", (c.PresetIsLord ? Lord.Slash() : elsewhere.Slash()) + "\r\n");
+        Lord.Write("3RDPARTY.DAT", SampleList);
+        const ProgramStop stop = Program.Run(ConfigureKeys() + Keys("i") + c.Typed + Keys("n q"));
+        EXPECT_EQ(stop.ExitCode, 0) << c.Name << "\n" << ScreenDump();
+        EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry()) << c.Name;
+        EXPECT_EQ(Lord.Read("ZORLA.CFG"), ConfigBytes()) << c.Name;  // the directory upper-cased
+        const ScreenMemory* verified = FrameWith(Program.Session, "  That path is....VERIFIED!");
+        EXPECT_NE(verified, nullptr) << c.Name;
+        if (verified == nullptr) continue;
+        std::vector<std::string> shown = RowsFrom(*verified, "  Directory : ");
+        shown.resize(3);
+        EXPECT_EQ(shown, (std::vector<std::string>{"  Directory : " + Lord.Slash(), "", "  That path is....VERIFIED!"}))
+            << c.Name;
+    }
+}
+
+TEST_F(InstallTest, EnterOnAShownFolderWithoutLordIsRefusedAndShownAgain)
+{
+    Program.Run(ConfigureKeys() + Keys("i").Enter());
     EXPECT_NE(FrameWith(Program.Session, "  That path is....NOT!"), nullptr) << ScreenDump();
+    // The preset, the program's folder, is the one kept: upper-cased.
+    EXPECT_EQ(ScreenRow(6), "  Directory : ^C" + UpperText(ProgramFolder.Slash()).substr(2));
 }
 
 TEST_F(InstallTest, AlreadyInstalledIsRefusedButTheConfigurationIsWritten)

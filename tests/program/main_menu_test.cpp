@@ -50,18 +50,22 @@ TEST_F(MainMenuTest, EndOfInputStopsAsCtrlBreak)
     EXPECT_EQ(ScreenRow(13), "  Your Choice? ^C");
 }
 
-TEST_F(MainMenuTest, LineOneOfTheConfigurationPresetsThePathToLord)
+// LORD's folder is on line 2 of the configuration; a file of one line
+// holds it on line 1.
+TEST_F(MainMenuTest, TheConfigurationsLordFolderPresetsThePathToLord)
 {
     struct PresetCase {
         std::string Bytes;
         std::string Shown;
     };
     const PresetCase cases[] = {
-        {"/bbs/zorla/\r\n/bbs/lord/\r\nBbs\r\nSysop\r\nON", "/bbs/zorla/"},
-        {"/bbs/lf/\n/bbs/lord/\n", "/bbs/lf/"},
-        {"/bbs/cr/\r/bbs/lord/\r", "/bbs/cr/"},
+        {"/bbs/zorla/\r\n/bbs/lord/\r\nBbs\r\nSysop\r\nON", "/bbs/lord/"},
+        {"/bbs/zorla/\n/bbs/lf/\n", "/bbs/lf/"},
+        {"/bbs/zorla/\r/bbs/cr/\r", "/bbs/cr/"},
+        {"/bbs/only/\r\n", "/bbs/only/"},
+        {"/bbs/only/", "/bbs/only/"},
         {"", ""},
-        {std::string(300, 'x') + "\r\n", std::string(255 - 28, 'x')},  // the joined text, colour codes and all, is cut at 255
+        {"/bbs/zorla/\r\n" + std::string(300, 'x') + "\r\n", std::string(255 - 28, 'x')},  // the joined text, colour codes and all, is cut at 255
     };
     for (const PresetCase& c : cases) {
         WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", c.Bytes);

@@ -27,9 +27,11 @@ struct UninstallTest : ::testing::Test {
     ProgramRun Program{ProgramFolder.Path};
 
     std::string Entry() const { return ProgramFolder.Slash() + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n"; }
-    void WriteConfig(const std::string& firstLine) const
+    // The configuration as Install writes it: the program's folder, then
+    // LORD's, which is the preset.
+    void WriteConfig(const std::string& lordFolder) const
     {
-        WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", firstLine + "\r\nelse\r\nb\r\ns\r\nON");
+        WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", ProgramFolder.Slash() + "\r\n" + lordFolder + "\r\nb\r\ns\r\nON");
     }
     int RowWith(const std::string& text) const
     {
@@ -95,10 +97,10 @@ TEST_F(UninstallTest, InstallThenUninstallInOneRunRestoresTheListAndAnnouncesBot
     Lord.Write("3RDPARTY.DAT", SampleList);
     Lord.Write("LOGNOW.TXT", "");
     Lord.Write("bar.txt", BoardOfLines(18));
-    // Install wrote ZORLACFG.CFG, whose first line (the program's folder)
-    // presets the directory: the list is not there, so it is asked for.
+    // Install wrote ZORLACFG.CFG, whose LORD folder presets the directory:
+    // the list is found there.
     Keys uninstall("u");
-    uninstall.Type(Lord.Slash()).Enter().Type(" n");
+    uninstall.Type(" n");
     const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + uninstall + Keys("q"));
     EXPECT_EQ(stop.ExitCode, 0);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
@@ -114,33 +116,46 @@ TEST_F(UninstallTest, InstallThenUninstallAcrossTwoRuns)
     Lord.Write("3RDPARTY.DAT", SampleList);
     Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
-    // ZORLACFG.CFG now names the program's folder on line 1: the list is not
-    // there, so the directory is asked for, with that preset.
+    // ZORLACFG.CFG keeps LORD's folder on line 2: the next run shows it at
+    // the menu and finds the list there without asking.
     ProgramRun second(ProgramFolder.Path);
-    second.Run(Keys("u").Escape());
-    const std::vector<std::string> expected = {
-        "  Looking for zorlacfg.cfg to preset directories!",
-        "",
-        "  Looking for 3RDPARTY.DAT file...",
-        "  Zorlacfg.cfg file not found!",
-        "",
-        "  Please specify which directory 3RDPARTY.DAT is in.",
-        "  Directory :" + ProgramFolder.Slash(),
-        "  That path is....BAD!",
-        "",
-        "  Er, sorry.  3RDPARTY.DAT isn't in there.  Try again please.",
-        "<MORE>^C",
-        "",
-    };
-    std::vector<std::string> shown = RowsFrom("  Looking for zorlacfg.cfg");
-    shown.resize(expected.size());
-    EXPECT_EQ(shown, expected) << ScreenDump();
-
-    ProgramRun third(ProgramFolder.Path);
-    Keys keys("u");
-    keys.Type(Lord.Slash()).Enter().Type(" ").Code('n').Type("q");
-    EXPECT_EQ(third.Run(keys).ExitCode, 0);
+    EXPECT_EQ(second.Run(Keys("u").Type(" ").Code('n').Type("q")).ExitCode, 0) << ScreenDump();
+    const ScreenMemory* menu = FrameWith(second.Session, "  Path to LORD set to");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ScreenRow(*menu, 11), "  Path to LORD set to  :" + Lord.Typed());
+    EXPECT_EQ(FrameWith(second.Session, "  Please specify which directory"), nullptr);
+    EXPECT_NE(FrameWith(second.Session, "  Zorla's Bistro was successfully un-installed."), nullptr);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+}
+
+TEST_F(UninstallTest, LongLordFolderIsInstalledAndUninstalledByTypingIt)
+{
+    for (const std::size_t length : {89u, 255u}) {
+        // Nested folders inside the fixture, the path with its separator `length` long.
+        std::filesystem::path folder = Lord.Folder.Path / std::to_string(length);
+        while (folder.string().size() < length - 1) {
+            const std::size_t room = length - 2 - folder.string().size();
+            folder /= std::string(room <= 60 ? room : 50, 'd');
+        }
+        std::filesystem::create_directories(folder);
+        const std::string typed = folder.string() + PathSeparator();
+        ASSERT_EQ(typed.size(), length);
+        WriteFileBytes(folder / "LORD.EXE", "MZ");
+        WriteFileBytes(folder / "3RDPARTY.DAT", SampleList);
+
+        EXPECT_EQ(Program.Run(ConfigureKeys() + InstallKeys(typed, 'n') + Keys("q")).ExitCode, 0) << length << ScreenDump();
+        EXPECT_EQ(ReadFileBytes(folder / "3RDPARTY.DAT"), SampleList + Entry()) << length;
+        const std::string config = ReadFileBytes(folder / "ZORLA.CFG");
+        EXPECT_EQ(config.substr(0, config.find("\r\nThe")), ProgramFolder.Slash() + "\r\n" + UpperText(typed)) << length;
+
+        // Without the configuration the preset is the program's folder, so
+        // LORD's is typed into the line editor, far longer than its field.
+        std::filesystem::remove(ProgramFolder.Path / "ZORLACFG.CFG");
+        ProgramRun again(ProgramFolder.Path);
+        again.Run(Keys("u").Type(typed).Enter().Type(" n") + Keys("q"));
+        EXPECT_NE(FrameWith(again.Session, "  That path is....VERIFIED!"), nullptr) << length << ScreenDump();
+        EXPECT_EQ(ReadFileBytes(folder / "3RDPARTY.DAT"), SampleList) << length;
+    }
 }
 
 TEST_F(UninstallTest, PromptedDirectoryIsUpperCasedAndVerified)

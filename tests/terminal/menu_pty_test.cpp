@@ -269,8 +269,9 @@ TEST_F(MenuPty, TooSmallWindowSaysWhatSizeItNeedsAndTheMenuComesBackWhenEnlarged
     ExpectTerminalGivenBack();
 }
 
-// A configuration file left by an earlier install: its first line is where
-// LORD is looked for, whatever line ends it has.
+// A configuration file left by an earlier install: its second line (the
+// only line of a file of one) is where LORD is looked for, whatever line
+// ends it has.
 struct PresetCase {
     const char* Name;
     const char* Contents;
@@ -279,7 +280,7 @@ void PrintTo(const PresetCase& c, std::ostream* out) { *out << c.Name; }
 
 struct MenuPtyPreset : MenuPty, ::testing::WithParamInterface<PresetCase> {};
 
-TEST_P(MenuPtyPreset, FirstLineOfTheConfigurationFileIsThePathToLord)
+TEST_P(MenuPtyPreset, TheConfigurationsLordFolderIsThePathToLord)
 {
     WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", GetParam().Contents);
     Start();
@@ -293,8 +294,8 @@ TEST_P(MenuPtyPreset, FirstLineOfTheConfigurationFileIsThePathToLord)
 
 INSTANTIATE_TEST_SUITE_P(
     MenuPtyConfig, MenuPtyPreset,
-    ::testing::Values(PresetCase{"DosLineEnds", "/some/where/\r\n/home/bbs/lord/\r\nThe Lair\r\nJoe\r\nON"},
-                      PresetCase{"PosixLineEnds", "/some/where/\n/home/bbs/lord/\nThe Lair\nJoe\nON"},
+    ::testing::Values(PresetCase{"DosLineEnds", "/home/bbs/zorla/\r\n/some/where/\r\nThe Lair\r\nJoe\r\nON"},
+                      PresetCase{"PosixLineEnds", "/home/bbs/zorla/\n/some/where/\nThe Lair\nJoe\nON"},
                       PresetCase{"OnlyOneLine", "/some/where/"}),
     [](const ::testing::TestParamInfo<PresetCase>& info) { return std::string(info.param.Name); });
 

@@ -49,8 +49,14 @@ TEST(SessionPty, ConfigureInstallUninstallWithAutoDeletion)
     ASSERT_TRUE(Waits(terminal, "  Path to LORD set to  :" + UpperText(lordFolder))) << TerminalDump(terminal);
     EXPECT_EQ(lord.Read("3RDPARTY.DAT"), SampleList + folder + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n");
 
-    // The configuration's first line is the program's folder: the list is
-    // not there, so the directory is asked for in the line editor.
+    // The configuration names LORD's folder on its second line. Named as
+    // the program's folder instead, the list is not there, so the directory
+    // is asked for in the line editor.
+    const std::filesystem::path configuration = programFolder.Path / "ZORLACFG.CFG";
+    std::string lines = ReadFileBytes(configuration);
+    const std::size_t second = lines.find("\r\n") + 2;
+    lines.replace(second, lines.find("\r\n", second) - second, folder);
+    WriteFileBytes(configuration, lines);
     SendKeys(terminal, "u");
     ASSERT_TRUE(Waits(terminal, "  Please specify which directory 3RDPARTY.DAT is in.")) << TerminalDump(terminal);
     SendKeys(terminal, lordFolder + "\r");

@@ -125,6 +125,13 @@ TEST_F(ShortWindowPty, ConfigureInstallAndUninstallWithEveryPromptInView)
         << TerminalDump(Terminal);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), LongList() + Folder() + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n");
 
+    // The configuration names LORD's folder on its second line; named as the
+    // program's folder, the list is asked for in the line editor.
+    const std::filesystem::path configuration = ProgramFolder.Path / "ZORLACFG.CFG";
+    std::string lines = ReadFileBytes(configuration);
+    const std::size_t second = lines.find("\r\n") + 2;
+    lines.replace(second, lines.find("\r\n", second) - second, Folder());
+    WriteFileBytes(configuration, lines);
     SendKeys(Terminal, "u");
     ASSERT_TRUE(WaitUntil(Terminal, [](const PtySession& t) { return HasRow(t, "  Please specify which directory 3RDPARTY.DAT is in."); }))
         << TerminalDump(Terminal);

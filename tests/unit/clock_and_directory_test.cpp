@@ -84,7 +84,14 @@ TEST_F(ClockTest, ProgramDirectoryIsTheFolderOfTheProgramFileWhateverItIsCalled)
     const DirectoryCase cases[] = {
         {"/opt/bbs/zorla/zorlacfg.exe", "/opt/bbs/zorla/"},
         {"/zorlacfg.exe", "/"},
+#ifdef _WIN32
         {"C:\\BBS\\DOORS\\ZORLACFG.EXE", "C:\\BBS\\DOORS\\"},
+#else
+        // A backslash in a POSIX name is part of the name: a program file
+        // renamed to hold "..\\" pieces still names its own folder.
+        {"/opt/bbs/zorla/..\\..\\victim\\zorlacfg.exe", "/opt/bbs/zorla/"},
+        {"/opt/bbs/a\\b/zorlacfg.exe", "/opt/bbs/a\\b/"},
+#endif
         {"/opt/door/setup.exe", "/opt/door/"},
         {"/opt/door/zorlacfg", "/opt/door/"},
         {"/x.exe", "/"},

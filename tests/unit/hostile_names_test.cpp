@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -111,8 +113,8 @@ TEST_F(HostileNamesTest, HardLinksOfAnotherOwnerAreNotWritten)
         OpenForReplacing(file, replacement, Name(name), "ZORLA.TMP");
         EXPECT_EQ(IoResult(), 5) << name;
     }
-    // Reading it is no harm.
-    EXPECT_TRUE(FilePresent(Name("ZORLA.CFG")));
+    // Nor read: what it holds may be another user's.
+    EXPECT_FALSE(FilePresent(Name("ZORLA.CFG")));
     ExpectSecretUntouched();
     // A hard-linked file of the folder's owner is the owner's to share.
     WriteFileBytes(Folder.Path / "shared.txt", "x\r\n");
@@ -257,6 +259,107 @@ TEST(ProgramFileTest, FoundAsTheShellFoundIt)
         {"", path, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(LocateProgramFile(c.Argument, root, c.SearchPath), c.Found) << c.Argument;
+}
+
+TEST_F(HostileNamesTest, ALinkThatRootMadeMovedIntoTheUsersFolderLeadsNowhereForRoot)
+{
+    if (!AsRoot()) GTEST_SKIP() << "needs root to make the link and act for the folder's owner";
+    GiveFolderAway();
+    // Made by root once, then moved in by the folder's owner: it is root's,
+    // but the owner put it there, so the program reads it as the owner.
+    for (const char* name : {"3RDPARTY.DAT", "LOGNOW.TXT", "bar.txt", "ZORLA.CFG"}) {
+        std::filesystem::create_symlink(Secret, Folder.Path / name);
+        ExpectEveryOpenRefused(Name(name), 5);
+        EXPECT_FALSE(FilePresent(Name(name))) << name;
+    }
+    ExpectSecretUntouched();
+}
+
+// A folder of root's that a group may write: its members could have put
+// any link or hard link there.
+TEST_F(HostileNamesTest, LinksAndHardLinksInAFolderThatAGroupMayWriteAreRefused)
+{
+    if (!AsRoot()) GTEST_SKIP() << "needs root to own the folder and the file";
+    ASSERT_EQ(chown(Folder.Path.c_str(), 0, Nobody), 0);
+    ASSERT_EQ(chmod(Folder.Path.c_str(), 02775), 0);
+    std::filesystem::create_symlink(Secret, Folder.Path / "LOGNOW.TXT");
+    ASSERT_EQ(link(Secret.c_str(), (Folder.Path / "bar.txt").c_str()), 0);
+    for (const char* name : {"LOGNOW.TXT", "bar.txt"}) {
+        ExpectEveryOpenRefused(Name(name), 5);
+        EXPECT_FALSE(FilePresent(Name(name))) << name;
+    }
+    ExpectSecretUntouched();
+    // A plain file there is written as ever.
+    WriteFileBytes(Folder.Path / "plain.txt", "a\r\n");
+    TextFile file;
+    OpenForAppending(file, Name("PLAIN.TXT"));
+    WriteText(file, "b");
+    WriteLineEnd(file);
+    CloseFile(file);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "plain.txt"), "a\r\nb\r\n");
+}
+
+// The copy of a file just written reads what was written, however the name
+// was changed since: never another file, never more than was written.
+TEST_F(HostileNamesTest, ACopyReadsWhatWasWrittenNotWhatTheNameStandsForLater)
+{
+    BeginFileAction();
+    TextFile file;
+    OpenForWriting(file, Name("ZORLACFG.CFG"));
+    WriteText(file, "written");
+    CloseFile(file);
+    ASSERT_EQ(IoResult(), 0);
+    const std::filesystem::path written = Folder.Path / "ZORLACFG.CFG";
+    std::filesystem::rename(written, Folder.Path / "moved");
+    std::filesystem::create_symlink(Secret, written);
+    // The file written grows by a hole meanwhile.
+    ASSERT_EQ(truncate((Folder.Path / "moved").c_str(), 1LL << 40), 0);
+    CopyFileBytes(Name("ZORLACFG.CFG"), Name("ZORLA.CFG"));
+    EndFileAction();
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFileBytes(Folder.Path / "ZORLA.CFG"), "written");
+    ExpectSecretUntouched();
+}
+
+// Run as a user who may not give a file away, a replacement still keeps
+// the old file's group where the user belongs to it: the game's user keeps
+// its right to write the file.
+TEST_F(HostileNamesTest, AReplacementByAUserKeepsTheGroupWhereTheOwnerCannotBeKept)
+{
+    if (!AsRoot()) GTEST_SKIP() << "needs root to set up a user of another group";
+    constexpr gid_t daemonGroup = 1;
+    GiveFolderAway();
+    const std::filesystem::path board = Folder.Path / "bar.txt";
+    WriteFileBytes(board, "old\r\n");
+    ASSERT_EQ(chown(board.c_str(), 1, daemonGroup), 0);
+    ASSERT_EQ(chmod(board.c_str(), 0664), 0);
+    const std::string name = Name("bar.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {daemonGroup};
+        if (setgroups(1, groups) != 0 || setresgid(Nobody, Nobody, Nobody) != 0 || setresuid(Nobody, Nobody, Nobody) != 0)
+            _exit(10);
+        BeginFileAction();
+        TextFile old;
+        TextFile replacement;
+        OpenForReplacing(old, replacement, name, "BAR1.BAK");
+        WriteText(replacement, "new");
+        WriteLineEnd(replacement);
+        CloseFile(old);
+        CommitReplacement(replacement);
+        EndFileAction();
+        _exit(IoResult() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFileBytes(board), "new\r\n");
+    struct stat info{};
+    ASSERT_EQ(stat(board.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, daemonGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "runtime/failure.h"
@@ -152,6 +155,43 @@ TEST_F(FolderListingTest, TheProgramsOwnChangesNeedNoNewListing)
     EXPECT_FALSE(FilePresent("lord/Zorla.cfg"));
     EXPECT_EQ(ResolveName("lord/Zorla.cfg"), "./lord/Zorla.cfg");
     EXPECT_EQ(FolderListingsRead() - before, 0);
+}
+
+// A folder that its owner may search but not list: the lower-case spelling
+// is tried too, so that the presence test of a name and its open agree.
+TEST(SearchOnlyFolder, ALowerCaseFileIsFoundByTheTestAndTheOpenAlike)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as a user who cannot list the folder";
+    TempDir lord;
+    WriteFileBytes(lord.Path / "3rdparty.dat", ";list\r\n");
+    WriteFileBytes(lord.Path / "lognow.txt", "news\r\n");
+    constexpr uid_t nobody = 65534;
+    for (const char* name : {"3rdparty.dat", "lognow.txt"})
+        ASSERT_EQ(chown((lord.Path / name).c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(lord.Path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(lord.Path.c_str(), 0311), 0);  // searched, never listed
+    const std::string folder = lord.Slash();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+            _exit(10);
+        int failures = 0;
+        BeginFileAction();
+        if (!FilePresent(folder + "3rdparty.dat")) failures |= 1;
+        TextFile list;
+        OpenForReading(list, folder + "3RDPARTY.DAT");
+        if (IoResult() != 0 || ReadLine(list) != ";list") failures |= 2;
+        CloseFile(list);
+        if (!FilePresent(folder + "LOGNOW.TXT")) failures |= 4;
+        EndFileAction();
+        IoResult();
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the test missed it, 2: the open missed it, 4: LOGNOW.TXT missed";
+    ASSERT_EQ(chmod(lord.Path.c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ struct AppendCase {
     std::string After;
 };
 
-TEST_F(TextFileTest, AppendingEndsAnOpenLastLineAndCutsAtCtrlZ)
+// Of a Ctrl-Z near the end only the Ctrl-Z bytes go (on POSIX): what
+// follows may be lines that another node appended, never to be cut off.
+TEST_F(TextFileTest, AppendingEndsAnOpenLastLineAndDropsTheCtrlZBytesNearTheEnd)
 {
     const AppendCase cases[] = {
         {"", "new\r\n"},
@@ -88,7 +90,13 @@ TEST_F(TextFileTest, AppendingEndsAnOpenLastLineAndCutsAtCtrlZ)
         {"old\r\n\x1A", "old\r\nnew\r\n"},
         {"old\x1A\x1A\x1A", "old\r\nnew\r\n"},
         {"old\r\n\x1A" + std::string(200, 'z'), "old\r\n\x1A" + std::string(200, 'z') + "\r\nnew\r\n"},
+#ifdef _WIN32
+        // Windows still cuts the file at the Ctrl-Z.
         {"\x1A" + std::string(20, 'z'), "new\r\n"},
+#else
+        {"\x1A" + std::string(20, 'z'), std::string(20, 'z') + "\r\nnew\r\n"},
+        {"old\r\n\x1Aline 2\r\n", "old\r\nline 2\r\nnew\r\n"},
+#endif
     };
     for (const AppendCase& c : cases) {
         WriteFileBytes(Folder.Path / "news.txt", c.Before);

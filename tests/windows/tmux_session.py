@@ -2,7 +2,9 @@
 # The real Windows zorlacfg.exe under wine in an 80 x 25 tmux window: the
 # menu's characters and colours read back with capture-pane -e, Configure,
 # Install and Uninstall on a temporary LORD folder with every file checked
-# byte for byte, the exit code after Q, and Ctrl-C as Ctrl-Break.
+# byte for byte, the exit code after Q, Ctrl-C as Ctrl-Break, Escape and
+# Ctrl-C in the line editor, and the auto-deletion, the running program
+# file included.
 #
 # Usage: tmux_session.py ZORLACFG.EXE WINE  (WINEPREFIX and WINEDEBUG from
 # the environment)
@@ -86,10 +88,11 @@ def escape_sequence(final):
     time.sleep(0.2)
 
 
-def start(work, exit_file):
+def start(work, exit_file, exe=None):
     # The shell outlives a Ctrl-C that the terminal also sends it, to write
     # the program's exit code down; the program itself keeps the default.
-    command = "trap true INT; %s %s; echo $? > %s; sleep 600" % (shlex.quote(WINE), shlex.quote(EXE), shlex.quote(exit_file))
+    command = "trap true INT; %s %s; echo $? > %s; sleep 600" % (shlex.quote(WINE), shlex.quote(exe or EXE),
+                                                                 shlex.quote(exit_file))
     # A server that was just killed may still hold the socket for a moment.
     for attempt in range(20):
         started = subprocess.run(["tmux", "-L", SOCKET, "new-session", "-d", "-s", "z", "-x", "80", "-y", "25", "-c", work,
@@ -98,6 +101,17 @@ def start(work, exit_file):
             return
         time.sleep(0.25)
     raise RuntimeError("tmux did not start: " + started.stderr)
+
+
+def appears(found, seconds=WAIT):
+    # Unlike wait_for, a screen that never comes is a failed check, not the
+    # end of the session: the sections after it still run.
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if found():
+            return True
+        time.sleep(0.2)
+    return False
 
 
 def exit_code(exit_file):
@@ -120,6 +134,10 @@ def finish():
         return 1
     print("all checks passed")
     return 0
+
+
+def field_row(rows):
+    return next((row for row in rows if row.startswith("  Directory :")), None)
 
 
 def read(path):
@@ -205,6 +223,10 @@ def session(work):
           "no temporary file or second spelling in LORD's folder: %s" % sorted(os.listdir(lord)))
 
     print("-- Uninstall, the directory edited with End, Backspace, Home")
+    # The configuration's second line is LORD's folder, where the list is
+    # found at once; naming the program's folder there, the list is asked for.
+    with open(os.path.join(program, "ZORLACFG.CFG"), "wb") as f:
+        f.write(config.replace(lord_typed.upper().encode(), program_dir.encode(), 1))
     keys("u")
     wait_for("Directory :", "Uninstall asks for the folder of 3RDPARTY.DAT")
     time.sleep(0.5)
@@ -250,6 +272,74 @@ def session(work):
     code = exit_code(exit_file)
     check(code == 255, "exit code 255 after Ctrl-C (got %r)" % code)
     check(any(row == "  Your Choice? ^C" for row in screen()), "^C shown after the prompt")
+    tmux("kill-server")
+
+    print("-- Escape and Ctrl-C in the line editor")
+    os.remove(exit_file)
+    start(work, exit_file)
+    wait_for("Your Choice?", "the menu appears for the line editor")
+    keys("u")
+    wait_for("Directory :", "Uninstall asks for the folder of 3RDPARTY.DAT again")
+    time.sleep(0.5)
+    keys("x")
+    wait_for("Directory :x", "x replaces the preset")
+    # Wine's console gives a lone Escape as a key without a character.
+    keys("Escape")
+    check(appears(lambda: any(row.startswith("  That path is") for row in screen()), 10)
+          and field_row(screen()) == "  Directory :" + program_dir,
+          "Escape gives the preset back and ends the edit: %r" % field_row(screen()))
+    keys("C-c")
+    exit_code(exit_file)
+    rows = screen()
+    check(field_row(rows) == "  Directory :" + program_dir, "Ctrl-C leaves the field's text as it was: %r" % field_row(rows))
+    check(any(row.startswith("  That path is.") and row.endswith("^C") for row in rows),
+          "^C where the cursor was, after the dots:\n%s" % "\n".join(rows))
+    tmux("kill-server")
+
+    print("-- Auto Deletion, the running program file included")
+    door = os.path.join(work, "Gone")
+    host = os.path.join(work, "Lord2")
+    os.makedirs(door)
+    os.makedirs(host)
+    running = shutil.copy(EXE, os.path.join(door, "zorlacfg.exe"))
+    for name in ("zorla.exe", "zorla.doc", "file_id.diz"):
+        with open(os.path.join(door, name), "wb") as f:
+            f.write(b"the add-on's " + name.encode())
+    host_dir = windows_path(host)
+    # The configuration presets the folder of the list: no line editor here.
+    with open(os.path.join(door, "ZORLACFG.CFG"), "wb") as f:
+        f.write((host_dir + "\r\n" + host_dir + "\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON").encode())
+    with open(os.path.join(host, "LORD.EXE"), "wb") as f:
+        f.write(b"MZ")
+    with open(os.path.join(host, "3rdparty.dat"), "wb") as f:
+        f.write(SAMPLE_LIST + (windows_path(door) + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n").encode())
+    for name in ("zorla.dat", "ZORLA.CFG"):
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(b"the add-on's " + name.encode())
+    os.remove(exit_file)
+    start(work, exit_file, running)
+    wait_for("Your Choice?", "the menu appears in the add-on's folder")
+    keys("u")
+    wait_for("<MORE>", "the farewell ends with <MORE>")
+    keys("Space")
+    wait_for("Any other key to abort", "the auto-deletion question")
+    typed("$")
+    code = exit_code(exit_file)
+    check(code == 0, "exit code 0 after the auto-deletion (got %r)" % code)
+    rows = screen()
+    deleting = ['  Deleting "%s"....Ok!' % name for name in
+                ("zorla.exe", "zorla.doc", "file_id.diz", "zorlacfg.exe", "zorlacfg.cfg",
+                 host_dir + "zorla.dat", host_dir + "zorla.cfg")]
+    first = rows.index(deleting[0]) if deleting[0] in rows else len(rows)
+    check(rows[first:first + 9] == deleting + ["", "  ALL DONE.  Goodbye. <SNIFF>"],
+          "every file deleted with Ok!, then the goodbye:\n%s" % "\n".join(rows))
+    left = [name for name in os.listdir(door)
+            if name.lower() in ("zorla.exe", "zorla.doc", "file_id.diz", "zorlacfg.exe", "zorlacfg.cfg")]
+    check(left == [], "the add-on's files are gone from its folder: %s" % left)
+    # The program file's own remains go once the program has ended.
+    check(appears(lambda: os.listdir(door) == [], 20), "nothing at all left in the add-on's folder: %s" % os.listdir(door))
+    check(sorted(os.listdir(host)) == ["3rdparty.dat", "LORD.EXE"],
+          "zorla.dat and zorla.cfg gone from LORD's folder: %s" % sorted(os.listdir(host)))
     tmux("kill-server")
 
     print("-- Keys from a pipe, the screen to a file")

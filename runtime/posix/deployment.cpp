@@ -1,0 +1,110 @@
+// Who besides root could replace the program file that root runs: whoever
+// owns or may write the file, or a folder on its way up to "/".
+#include "runtime/deployment.h"
+
+#include <cerrno>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/failure.h"
+#include "runtime/host.h"
+
+namespace {
+
+struct Replacer {
+    std::string Who;    // "user bbs", "group bbs", "any user"
+    std::string Why;    // "it owns /opt/bbs/zorla/"
+    std::string AsUser; // the owner, for the advice to run the program as that user
+};
+
+}  // namespace
+
+// A name from the user or group database; empty when it has none (an id
+// left behind by a removed account).
+template <typename Record, typename Id, typename Lookup>
+static std::string NameOf(Id id, Lookup lookup, char* Record::*field)
+{
+    std::vector<char> buffer(1024);
+    for (;;) {
+        Record record{};
+        Record* found = nullptr;
+        const int failure = lookup(id, &record, buffer.data(), buffer.size(), &found);
+        if (failure == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (failure == 0 && found != nullptr && found->*field != nullptr) return found->*field;
+        return std::string();
+    }
+}
+
+// Who other than root can replace what `entry` holds or names. `below` is
+// the entry under a folder on the program's path: a sticky folder lets its
+// writers remove or rename only their own entries, so a root-owned entry
+// below one is safe from them.
+static bool FindReplacer(const struct stat& entry, const struct stat* below, const std::string& shown, Replacer& replacer)
+{
+    if (entry.st_uid != 0) {
+        const std::string name = NameOf<passwd>(entry.st_uid, getpwuid_r, &passwd::pw_name);
+        const std::string number = std::to_string(entry.st_uid);
+        // sudo takes a bare uid as "#uid", quoted so that the shell does not
+        // take it for a comment.
+        replacer = {"user " + (name.empty() ? number : name), "it owns " + shown, name.empty() ? "'#" + number + "'" : name};
+        return true;
+    }
+    const bool stickyOverRoot = S_ISDIR(entry.st_mode) && (entry.st_mode & S_ISVTX) != 0 && below != nullptr &&
+                                below->st_uid == 0;
+    if (stickyOverRoot || S_ISLNK(entry.st_mode)) return false;
+    if ((entry.st_mode & S_IWOTH) != 0) {
+        replacer = {"any user", "anyone can write " + shown, ""};
+        return true;
+    }
+    // Members of root's own group are trusted as root is.
+    if ((entry.st_mode & S_IWGRP) != 0 && entry.st_gid != 0) {
+        const std::string name = NameOf<group>(entry.st_gid, getgrgid_r, &group::gr_name);
+        replacer = {"group " + (name.empty() ? std::to_string(entry.st_gid) : name), "its members can write " + shown, ""};
+        return true;
+    }
+    return false;
+}
+
+std::string ReplaceableProgramWarning(const std::string& programPath)
+{
+    if (programPath.empty() || programPath.front() != '/') return std::string();
+    struct stat below{};
+    if (lstat(programPath.c_str(), &below) != 0) return std::string();
+    Replacer replacer;
+    bool found = FindReplacer(below, nullptr, programPath, replacer);
+    // The folders from the program's own up to "/", each shown with its slash.
+    std::size_t slash = programPath.size();
+    while (!found && slash != 0) {
+        slash = programPath.rfind('/', slash - 1);
+        struct stat folder{};
+        if (lstat(slash == 0 ? "/" : programPath.substr(0, slash).c_str(), &folder) != 0) return std::string();
+        found = FindReplacer(folder, &below, programPath.substr(0, slash + 1), replacer);
+        below = folder;
+    }
+    if (!found) return std::string();
+    const std::size_t last = programPath.rfind('/');
+    const std::string programFolder = last == 0 ? "/" : programPath.substr(0, last);
+    std::string line = "zorlacfg.exe: warning: " + programPath + " can be replaced by " + replacer.Who + " (" +
+                       replacer.Why + "); run as root only a copy kept where only root can write (e.g. a root-owned " +
+                       programFolder + ", mode 755), or run the program as the BBS user";
+    if (!replacer.AsUser.empty()) line += " (sudo -u " + replacer.AsUser + " " + programPath + ")";
+    return line;
+}
+
+std::string UnsafeDeploymentWarning()
+{
+    if (geteuid() != 0) return std::string();
+    const std::string path = ProgramPath();
+    if (path.empty()) {
+        // The program's start finds that out again and says so in its own way.
+        IoResult();
+        return std::string();
+    }
+    return ReplaceableProgramWarning(path);
+}
