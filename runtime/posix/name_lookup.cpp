@@ -103,16 +103,21 @@ struct Listing {
 static std::map<std::pair<dev_t, ino_t>, Listing> KnownListings;
 
 // The locks an action holds, by the folder they lock, each on an open of its
-// own: two names of one folder are one lock, never a wait on itself.
-static std::map<std::pair<dev_t, ino_t>, int> HeldLocks;
+// own: two names of one folder are one lock, never a wait on itself. Given
+// back in the order taken.
+struct HeldLock {
+    std::pair<dev_t, ino_t> Folder;
+    int Handle;
+};
+static std::vector<HeldLock> HeldLocks;
 
 static void ReleaseHeldLocks()
 {
     // Given back before the close: a lock must never outlive its action,
     // even where a close fails.
-    for (const auto& held : HeldLocks) {
-        flock(held.second, LOCK_UN);
-        close(held.second);
+    for (const HeldLock& held : HeldLocks) {
+        flock(held.Handle, LOCK_UN);
+        close(held.Handle);
     }
     HeldLocks.clear();
 }
@@ -787,7 +792,8 @@ bool LockFolder(const Folder& where)
     if (!where.Listable) return true;  // nothing to lock with; the rest still holds
     if (!KeepingFolders) return WaitForLock(where.Handle, where);
     const std::pair<dev_t, ino_t> key{where.Device, where.Inode};
-    if (HeldLocks.count(key) != 0) return true;
+    for (const HeldLock& held : HeldLocks)
+        if (held.Folder == key) return true;
     const int handle = openat(where.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
@@ -804,7 +810,7 @@ bool LockFolder(const Folder& where)
         close(handle);
         return false;
     }
-    HeldLocks.emplace(key, handle);
+    HeldLocks.push_back({key, handle});
     return true;
 }
 
