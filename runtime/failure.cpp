@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "runtime/console.h"
 #include "runtime/error_text.h"
@@ -64,10 +65,21 @@ static const char* DosCodeMeaning(int code)
     }
 }
 
+static std::vector<std::string> NotesForStandardError;
+
+void NoteForStandardError(std::string line)
+{
+    for (const std::string& note : NotesForStandardError)
+        if (note == line) return;
+    NotesForStandardError.push_back(std::move(line));
+}
+
 void ReportStopReason(const ProgramStop& stop)
 {
     const std::string line = StopReasonLine(stop);
     if (!line.empty()) WriteErrorLine(line);
+    for (const std::string& note : NotesForStandardError) WriteErrorLine(note);
+    NotesForStandardError.clear();
 }
 
 std::string StopReasonLine(const ProgramStop& stop)
@@ -108,6 +120,8 @@ void CheckIo(std::source_location where)
 }
 
 void StopProgram(int code) { throw ProgramStop{code, 0}; }
+
+void StopProgramBecause(int code, std::string reason) { throw ProgramStop{code, 0, std::move(reason)}; }
 
 [[noreturn]] static void StopAsBreak(std::string reason)
 {

@@ -28,8 +28,11 @@ const std::string& PendingIoReason();
 // or the end of input stopped the program: "zorlacfg.exe: cannot write ...",
 // its control bytes escaped (runtime/error_text.h). Empty for other ends.
 std::string StopReasonLine(const ProgramStop& stop);
-// Writes that line, if any, to standard error.
+// Writes that line, if any, to standard error, and after it the notes the
+// run left for the SysOp.
 void ReportStopReason(const ProgramStop& stop);
+// A line for standard error once the terminal is given back (each line once).
+void NoteForStandardError(std::string line);
 
 // Stops the program with "Runtime error NNN at XXXX:YYYY." when a code is
 // pending; the place names the check that found it.
@@ -37,6 +40,9 @@ void CheckIo(std::source_location where = std::source_location::current());
 
 // Ends the program with `code` and no message.
 [[noreturn]] void StopProgram(int code);
+// Ends it with `code` and the line that tells why on standard error, as a
+// runtime error's reason is told, but without a runtime error on the screen.
+[[noreturn]] void StopProgramBecause(int code, std::string reason);
 
 // The place of a check as it appears in the report: "XXXX:YYYY".
 const char* CheckPlace(std::source_location where, char (&buffer)[10]);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@
 #include "runtime/host.h"
 #include "runtime/interrupts.h"
 #include "runtime/posix/identity.h"
+#include "runtime/posix/shares.h"
 #include "runtime/screen.h"
 
 #if defined(O_PATH)
@@ -108,6 +110,7 @@ static std::map<std::pair<dev_t, ino_t>, Listing> KnownListings;
 struct HeldLock {
     std::pair<dev_t, ino_t> Folder;
     int Handle;
+    ShareLock Share;  // the lock file, on a network share
 };
 static std::vector<HeldLock> HeldLocks;
 
@@ -115,7 +118,8 @@ static void ReleaseHeldLocks()
 {
     // Given back before the close: a lock must never outlive its action,
     // even where a close fails.
-    for (const HeldLock& held : HeldLocks) {
+    for (HeldLock& held : HeldLocks) {
+        GiveBackShareLock(held.Handle, held.Share);
         flock(held.Handle, LOCK_UN);
         close(held.Handle);
     }
@@ -254,6 +258,15 @@ static void AddSpelling(Listing& listing, const char* name)
     listing.Names += '\0';
 }
 
+// A network share's own leftovers (a file removed while a node held it
+// open): never a spelling of a name the program looks for.
+static bool ShareLeftover(const char* name)
+{
+    for (const char* prefix : {".nfs", ".fuse_hidden", ".smbdelete"})
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
 // Of the names that spell `upper` in some case, the first in byte order;
 // empty when there is none.
 static std::string FirstSpelling(const Listing& listing, const std::string& upper)
@@ -262,7 +275,7 @@ static std::string FirstSpelling(const Listing& listing, const std::string& uppe
     for (std::size_t at = 0; at < listing.Names.size();) {
         const char* name = listing.Names.data() + at;
         const std::size_t length = std::strlen(name);
-        if (length == upper.size() && (best.empty() || best.compare(0, std::string::npos, name, length) > 0)) {
+        if (length == upper.size() && !ShareLeftover(name) && (best.empty() || best.compare(0, std::string::npos, name, length) > 0)) {
             std::size_t i = 0;
             while (i < length && UpperAscii(name[i]) == upper[i]) ++i;
             if (i == length) best.assign(name, length);
@@ -740,41 +753,42 @@ void FlushFolder(const Folder& where)
     if (fsync(where.Handle) != 0 && errno != EINVAL && errno != ENOTSUP) SetIoErrorFromErrno(IoDirection::Writing);
 }
 
-// Tells, on the bottom row, what the program waits for; the row comes back
-// when the wait ends.
-static void ShowLockWait(const Folder& where)
+// A line on the bottom row, in the colours of a notice; the row and the
+// cursor come back once the caller puts `before` back.
+static void ShowOnBottomRow(const std::string& text)
 {
-    std::string folder = where.Path;
-    for (char& c : folder)
+    std::string shown = text;
+    for (char& c : shown)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // shown, never obeyed
-    const std::string before = " Waiting for another program to finish with ";
-    const std::string after = " (Ctrl-C quits) ";
-    const std::size_t room = ScreenColumns - before.size() - after.size();
-    if (folder.size() > room) folder = "..." + folder.substr(folder.size() - (room - 3));
+    if (shown.size() > ScreenColumns - 1) shown = shown.substr(0, ScreenColumns - 4) + "...";
     MoveCursor(1, ScreenRows);
     SetBackground(4);
     SetForeground(15);
     ClearToLineEnd();
-    ConsoleWrite(before + folder + after);
+    ConsoleWrite(shown);
 }
 
-// Waits for the lock on `handle`, hearing Ctrl-C and the termination
-// signals meanwhile.
-static bool WaitForLock(int handle, const Folder& where)
+// Tells what the program waits for; the folder's path is cut from the front
+// to fit the row.
+static void ShowLockWait(const Folder& where)
+{
+    std::string folder = where.Path;
+    const std::string before = " Waiting for another program to finish with ";
+    const std::string after = " (Ctrl-C quits) ";
+    const std::size_t room = ScreenColumns - before.size() - after.size();
+    if (folder.size() > room) folder = "..." + folder.substr(folder.size() - (room - 3));
+    ShowOnBottomRow(before + folder + after);
+}
+
+int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce)
 {
     constexpr int Step = 50;
     constexpr int SaidAfter = 1000;
     int waited = 0;
     bool said = false;
     ScreenMemory before{};
-    for (;;) {
-        if (flock(handle, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-            SetIoErrorFromErrno(IoDirection::Writing);
-            if (said) Screen = before;
-            return false;
-        }
+    int result = 0;
+    while ((result = tryOnce()) == 0) {
         if (!said && waited >= SaidAfter) {
             before = Screen;
             ShowLockWait(where);
@@ -784,7 +798,40 @@ static bool WaitForLock(int handle, const Folder& where)
         waited += Step;
     }
     if (said) Screen = before;
-    return true;
+    return result;
+}
+
+// Waits for the lock on `handle`, hearing Ctrl-C and the termination
+// signals meanwhile.
+static bool WaitForLock(int handle, const Folder& where)
+{
+    return WaitWhileHeld(where, [&] {
+        while (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return 0;
+            SetIoErrorFromErrno(IoDirection::Writing);
+            return -1;
+        }
+        return 1;
+    }) > 0;
+}
+
+// Says once in a run, for two seconds on the bottom row and again on
+// standard error at the end, that a folder is on a network share and what
+// that share cannot promise.
+static void TellOfShare(const Folder& where, const ShareFacts& share)
+{
+    static std::vector<std::pair<dev_t, ino_t>> told;
+    const std::pair<dev_t, ino_t> key{where.Device, where.Inode};
+    for (const auto& folder : told)
+        if (folder == key) return;
+    told.push_back(key);
+    const std::string notice = ShareNotice(share, where.Path);
+    NoteForStandardError("zorlacfg.exe: note: " + notice);
+    const ScreenMemory before = Screen;
+    ShowOnBottomRow(" " + notice);
+    WaitMilliseconds(2000);
+    Screen = before;
 }
 
 bool LockFolder(const Folder& where)
@@ -793,15 +840,27 @@ bool LockFolder(const Folder& where)
     if (!KeepingFolders) return WaitForLock(where.Handle, where);
     const std::pair<dev_t, ino_t> key{where.Device, where.Inode};
     for (const HeldLock& held : HeldLocks)
-        if (held.Folder == key) return true;
+        if (held.Folder == key) {
+            RefreshShareLock(held.Share);
+            return true;
+        }
     const int handle = openat(where.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         return false;
     }
+    HeldLock held{key, handle, {}};
     bool locked = false;
     try {
         locked = WaitForLock(handle, where);
+        // On a share the lock above keeps out only copies on this machine:
+        // a lock file keeps out the others.
+        const ShareFacts& share = ShareOfFolder(where.Handle, where.Device);
+        if (PendingIoError() != 0) locked = false;
+        if (locked && share.Network) {
+            TellOfShare(where, share);
+            locked = TakeShareLock(where, held.Share);
+        }
     } catch (...) {
         close(handle);
         throw;
@@ -810,7 +869,7 @@ bool LockFolder(const Folder& where)
         close(handle);
         return false;
     }
-    HeldLocks.push_back({key, handle});
+    HeldLocks.push_back(held);
     return true;
 }
 

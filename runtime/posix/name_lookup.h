@@ -4,6 +4,7 @@
 // after the walk.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -135,6 +136,21 @@ bool WriteWhole(int handle, const char* buffer, std::size_t size);
 
 // The folder reaches the disk with the names it holds.
 void FlushFolder(const Folder& where);
+// Waits, saying so on the screen after a second, until `tryOnce` gives 1
+// (taken) or -1 (failed, left pending); 0 means held by another.
+int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce);
+
+// The lock file that keeps copies of the program on other machines out of a
+// folder on a network share, held for an action.
+struct ShareLock {
+    int Handle = -1;
+    ino_t Inode = 0;
+};
+bool TakeShareLock(const Folder& where, ShareLock& lock);
+void RefreshShareLock(const ShareLock& lock);
+// Removed, if it is still ours, from the folder open as `folder`.
+void GiveBackShareLock(int folder, ShareLock& lock);
+
 // An advisory lock that keeps two copies of the program from changing the
 // same folder's files at once: the second waits for the first, saying so on
 // the screen after a second. Within an action the lock is kept until the

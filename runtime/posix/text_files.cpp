@@ -15,6 +15,7 @@
 #include "runtime/file_action.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
+#include "runtime/posix/shares.h"
 #include "runtime/text_file_system.h"
 
 // Lines that the game's nodes append while a file is rewritten are carried
@@ -378,13 +379,26 @@ static bool CarryOverAppended(TextFile& replacement)
 // Owner, group and mode of the file actually read, given on the new file's
 // own descriptor: as root, which is safe on a file of the program's own
 // making; otherwise as much of them as the user may give.
-static bool TakeOwnerAndMode(int handle, const struct stat& old)
+static bool TakeOwnerAndMode(int handle, const struct stat& old, const Folder& where)
 {
     ActingAs root(0);
     if (!root.Acting) return false;
-    const bool asRoot = geteuid() == 0;
-    if (fchown(handle, old.st_uid, static_cast<gid_t>(-1)) != 0 && asRoot) return false;
-    if (fchown(handle, static_cast<uid_t>(-1), old.st_gid) != 0 && asRoot) return false;
+    // On a share where root counts for nobody (root squashed), owners
+    // cannot be given: the file keeps the owner it came out with, and the
+    // SysOp is told which.
+    const bool share = ShareOfFolder(where.Handle, where.Device).Network;
+    const bool mustGive = geteuid() == 0 && !share;
+    const bool owner = fchown(handle, old.st_uid, static_cast<gid_t>(-1)) == 0;
+    if (!owner && mustGive) return false;
+    const bool group = fchown(handle, static_cast<uid_t>(-1), old.st_gid) == 0;
+    if (!group && mustGive) return false;
+    if (share && geteuid() == 0 && (!owner || !group)) {
+        struct stat now{};
+        if (fstat(handle, &now) == 0)
+            NoteForStandardError("zorlacfg.exe: note: " + where.Path + " is on a share that would not take the owner "
+                                 + std::to_string(old.st_uid) + ":" + std::to_string(old.st_gid) + "; its files came out as "
+                                 + std::to_string(now.st_uid) + ":" + std::to_string(now.st_gid));
+    }
     return fchmod(handle, old.st_mode & 07777) == 0;
 }
 
@@ -411,7 +425,7 @@ void CommitReplacement(TextFile& replacement)
     if (ready) ready = CarryOverAppended(replacement);
     if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
     if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
-    if (ready && !TakeOwnerAndMode(static_cast<int>(replacement.Handle), old)) ready = false;
+    if (ready && !TakeOwnerAndMode(static_cast<int>(replacement.Handle), old, where)) ready = false;
     if (ready && fstatat(where.Handle, replacement.Replaces.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) ready = false;
     if (ready && !SameFile(old, named)) {
         // The name stands for another file now: that one was never read.

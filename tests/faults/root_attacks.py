@@ -728,10 +728,12 @@ def terabytes_of_list(context, action):
 
 
 def climbing_configuration(context, action):
-    """A configuration whose first line climbs 640,000 times: "../" over and over."""
+    """A configuration whose LORD folder (its second line) climbs 21,000
+    times, "../" over and over, to a folder that is not there (a line of
+    640,000 climbs is longer than any folder's name, and names none)."""
     folders = owners_folders(context, action)
     write_owned(os.path.join(folders.program, "ZORLACFG.CFG"),
-                b"../" * 640000 + b"\r\n" + folders.lord_slash.encode() + b"\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON")
+                folders.program_slash.encode() + b"\r\n" + b"../" * 21000 + b"nowhere/\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON")
     return folders, b"u"
 
 

@@ -1,0 +1,121 @@
+// The lock file that keeps copies of the program on other machines out of a
+// folder on a network share: made with O_CREAT | O_EXCL (atomic on NFSv3 and
+// later, SMB and SFTP), holding the host, the process and its start, kept
+// for the action and removed at its end.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/dos_errors.h"
+#include "runtime/failure.h"
+#include "runtime/file_action.h"
+#include "runtime/posix/identity.h"
+#include "runtime/posix/name_lookup.h"
+
+constexpr const char* LockFileName = "ZORLACFG.LCK";
+// A lock file of another machine's that nobody has refreshed this long is
+// taken for left behind.
+constexpr time_t AbandonedAfter = 10 * 60;
+
+static std::string ThisHost()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "unknown";
+    return name;
+}
+
+static std::string LockLine()
+{
+    return ThisHost() + " " + std::to_string(getpid()) + " " + std::to_string(std::time(nullptr)) + "\n";
+}
+
+// What stands in the lock file now: whose it is, and whether it may be
+// taken over. 1: taken over (removed), 0: held by another, -1: failure.
+static int TakeOverIfLeft(const Folder& where)
+{
+    const int handle = openat(where.Handle, LockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) return errno == ENOENT ? 1 : (SetIoErrorFromErrno(IoDirection::Writing), -1);
+    char text[512] = {};
+    const ssize_t count = read(handle, text, sizeof text - 1);
+    struct stat info{};
+    const bool known = count >= 0 && fstat(handle, &info) == 0;
+    close(handle);
+    if (!known) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        return -1;
+    }
+    char host[256] = {};
+    long pid = 0;
+    const bool parsed = std::sscanf(text, "%255s %ld", host, &pid) == 2;
+    bool left = false;
+    if (parsed && host == ThisHost()) {
+        // A process of this machine that is gone holds nothing.
+        left = pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    } else if (std::time(nullptr) - info.st_mtime > AbandonedAfter) {
+        left = true;
+        NoteForStandardError("zorlacfg.exe: note: took over the lock file " + where.Path + LockFileName + " left by "
+                             + (parsed ? std::string(host) : std::string("an unknown host")));
+    }
+    if (!left) return 0;
+    if (unlinkat(where.Handle, LockFileName, 0) != 0 && errno != ENOENT) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return -1;
+    }
+    return 1;
+}
+
+bool TakeShareLock(const Folder& where, ShareLock& lock)
+{
+    ActingAs owner(where.ActAs, where.ActAsGroup);
+    if (!owner.Acting) return false;
+    NoteFileAction("lock", where.Path + LockFileName);
+    return WaitWhileHeld(where, [&] {
+        const int handle =
+            openat(where.Handle, LockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (handle < 0) {
+            // On sshfs the loser of two exclusive creates may be told EPERM:
+            // the file standing there says it was a refusal.
+            struct stat there{};
+            const bool standing = fstatat(where.Handle, LockFileName, &there, AT_SYMLINK_NOFOLLOW) == 0;
+            if (errno != EEXIST && !standing) {
+                SetIoErrorFromErrno(IoDirection::Writing);
+                return -1;
+            }
+            const int takenOver = TakeOverIfLeft(where);
+            return takenOver < 0 ? -1 : 0;  // taken over: tried again on the next round
+        }
+        const std::string line = LockLine();
+        struct stat info{};
+        if (!WriteWhole(handle, line.data(), line.size()) || fstat(handle, &info) != 0) {
+            if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
+            close(handle);
+            unlinkat(where.Handle, LockFileName, 0);
+            return -1;
+        }
+        lock.Handle = handle;
+        lock.Inode = info.st_ino;
+        return 1;
+    }) > 0;
+}
+
+void RefreshShareLock(const ShareLock& lock)
+{
+    // Its time tells the other machines that the holder is still at work.
+    if (lock.Handle >= 0) futimens(lock.Handle, nullptr);
+}
+
+void GiveBackShareLock(int folder, ShareLock& lock)
+{
+    if (lock.Handle < 0) return;
+    struct stat named{};
+    if (fstatat(folder, LockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == lock.Inode)
+        unlinkat(folder, LockFileName, 0);
+    close(lock.Handle);
+    lock = ShareLock{};
+}

@@ -1,0 +1,144 @@
+// Network shares told from local disks by statfs and the mount table, and
+// the plain words for what each kind cannot promise to several nodes.
+#include "runtime/posix/shares.h"
+
+#include <fstream>
+#include "runtime/dos_errors.h"
+#include <map>
+#include <sstream>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+namespace {
+
+struct Magic {
+    unsigned long Number;
+    const char* Kind;
+};
+
+// The statfs magic numbers of file systems that other machines may share.
+constexpr Magic NetworkMagics[] = {
+    {0x6969, "NFS"},           {0x517B, "SMB/CIFS"},  {0xFF534D42, "SMB/CIFS"}, {0xFE534D42, "SMB/CIFS"},
+    {0x65735546, "FUSE"},      {0x01021997, "9p"},    {0x5346414F, "AFS"},      {0x00C36400, "Ceph"},
+    {0x73757245, "Coda"},      {0x564C, "NCP"},       {0x7461636F, "OCFS2"},    {0x01161970, "GFS2"},
+    {0x0BD00BD0, "Lustre"},    {0x13661366, "OrangeFS"}, {0x786F4256, "VirtualBox shared folder"},
+};
+
+bool TakenForShares = false;
+
+bool HasOption(const std::string& options, const std::string& name)
+{
+    std::stringstream list(options);
+    std::string option;
+    while (std::getline(list, option, ','))
+        if (option == name || option.rfind(name + "=", 0) == 0) return true;
+    return false;
+}
+
+// The options of `options` that tell something about several nodes.
+std::string TellingOptions(const std::string& options)
+{
+    std::string telling;
+    std::string option;
+    for (const char* name : {"nolock", "local_lock", "nobrl", "actimeo", "cache", "noac", "lookupcache"}) {
+        std::stringstream again(options);
+        while (std::getline(again, option, ','))
+            if (option == name || option.rfind(std::string(name) + "=", 0) == 0)
+                telling += (telling.empty() ? "" : ",") + option;
+    }
+    return telling;
+}
+
+}  // namespace
+
+void TakeFoldersForShares(bool shares) { TakenForShares = shares; }
+
+ShareFacts ClassifyShare(unsigned long magic, const std::string& mountType, const std::string& mountOptions)
+{
+    ShareFacts facts;
+    for (const Magic& known : NetworkMagics)
+        if ((magic & 0xFFFFFFFFul) == known.Number) {
+            facts.Network = true;
+            facts.Kind = known.Kind;
+        }
+    if (mountType.rfind("nfs", 0) == 0) {
+        facts.Network = true;
+        facts.Kind = "NFS";
+    } else if (mountType == "cifs" || mountType == "smb3" || mountType == "smbfs") {
+        facts.Network = true;
+        facts.Kind = "SMB/CIFS";
+    }
+    if (facts.Kind == "FUSE") {
+        // A FUSE file system of this machine's own (a local overlay, say)
+        // shares nothing unless its subtype is a network one.
+        const std::string subtype = mountType.rfind("fuse.", 0) == 0 ? mountType.substr(5) : std::string();
+        facts.Kind = subtype.empty() ? "FUSE" : "FUSE (" + subtype + ")";
+    }
+    facts.Options = TellingOptions(mountOptions);
+    facts.LocksLocal = HasOption(mountOptions, "nolock") || HasOption(mountOptions, "local_lock")
+                       || HasOption(mountOptions, "nobrl") || facts.Kind.rfind("FUSE", 0) == 0;
+    return facts;
+}
+
+bool FindMount(const std::string& table, unsigned major, unsigned minor, std::string& type, std::string& options)
+{
+    const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+    std::stringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::stringstream fields(line);
+        std::vector<std::string> words;
+        std::string word;
+        while (fields >> word) words.push_back(word);
+        if (words.size() < 3 || words[2] != device) continue;
+        // After the optional fields and their " - ": type, source, the
+        // super block's options; the mount's own are the sixth field.
+        std::size_t dash = 6;
+        while (dash < words.size() && words[dash] != "-") ++dash;
+        if (dash + 1 >= words.size()) return false;
+        type = words[dash + 1];
+        options = words[5];
+        if (dash + 3 < words.size()) options += "," + words[dash + 3];
+        return true;
+    }
+    return false;
+}
+
+const ShareFacts& ShareOfFolder(int handle, dev_t device)
+{
+    static std::map<dev_t, ShareFacts> known;
+    static ShareFacts taken;
+    if (TakenForShares) {
+        taken.Network = true;
+        taken.Kind = "a share (as a test takes it)";
+        taken.LocksLocal = true;
+        return taken;
+    }
+    if (const auto found = known.find(device); found != known.end()) return found->second;
+    struct statfs info{};
+    std::string type;
+    std::string options;
+    std::ifstream table("/proc/self/mountinfo");
+    std::stringstream text;
+    text << table.rdbuf();
+    FindMount(text.str(), major(device), minor(device), type, options);
+    unsigned long magic = 0;
+    if (fstatfs(handle, &info) == 0) magic = static_cast<unsigned long>(info.f_type);
+    else SetIoErrorFromErrno(IoDirection::Reading);  // a folder that cannot say what it is on is not to be trusted
+    if (known.size() > 32) known.clear();
+    return known.emplace(device, ClassifyShare(magic, type, options)).first->second;
+}
+
+std::string ShareNotice(const ShareFacts& share, const std::string& folder)
+{
+    std::string cannot;
+    if (share.Kind == "NFS")
+        cannot = "appends from other machines can overwrite each other, a replaced file lingers for nodes that hold it open";
+    else if (share.Kind == "SMB/CIFS")
+        cannot = "a file another node holds open cannot be replaced, names are case-blind";
+    else
+        cannot = "appends and replacements are only as safe as the share makes them";
+    if (share.LocksLocal) cannot += ", locks exclude only this machine (a lock file keeps other copies out)";
+    return folder + " is on " + share.Kind + (share.Options.empty() ? "" : " (" + share.Options + ")") + ": " + cannot;
+}

@@ -1,0 +1,31 @@
+// Where a folder lives: a local disk, or a network share (NFS, SMB/CIFS,
+// FUSE such as sshfs, 9p, ...) that nodes on other machines use at once,
+// with what such a share cannot promise.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+struct ShareFacts {
+    bool Network = false;
+    std::string Kind;     // "NFS", "SMB/CIFS", "FUSE (sshfs)", ...
+    std::string Options;  // the mount's options that matter here, as given
+    bool LocksLocal = false;  // locks exclude only copies on this machine
+};
+
+// The file system kind of a statfs magic number and of the type that the
+// mount table gives ("nfs4", "cifs", "fuse.sshfs"); Network false for a
+// local disk.
+ShareFacts ClassifyShare(unsigned long magic, const std::string& mountType, const std::string& mountOptions);
+// The mount table's type and options of the mount with device `major`:
+// `minor`, read from `table` (the text of /proc/self/mountinfo); false when
+// none is listed.
+bool FindMount(const std::string& table, unsigned major, unsigned minor, std::string& type, std::string& options);
+// What the open folder `handle` lives on; looked up once per device.
+const ShareFacts& ShareOfFolder(int handle, dev_t device);
+// One line for the SysOp: which share, and what it cannot promise.
+std::string ShareNotice(const ShareFacts& share, const std::string& folder);
+
+// Tests take a local folder for a share: its lock file and notices then
+// work as on one.
+void TakeFoldersForShares(bool shares);

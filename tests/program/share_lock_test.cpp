@@ -1,0 +1,100 @@
+// LORD's folder on a network share, as a test takes a local folder for one:
+// the SysOp is told, a lock file keeps out copies on other machines for the
+// action and goes at its end, and one left behind is taken over.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "lord_folder.h"
+#include "runtime/posix/shares.h"
+
+namespace {
+
+struct ShareLockTest : ::testing::Test {
+    TempDir ProgramFolder;
+    LordFolder Lord;
+    ProgramRun Program{ProgramFolder.Path};
+
+    void SetUp() override
+    {
+        TakeFoldersForShares(true);
+        Lord.Write("3RDPARTY.DAT", SampleList);
+    }
+    void TearDown() override { TakeFoldersForShares(false); }
+    std::string Entry() const { return ProgramFolder.Slash() + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n"; }
+    static std::string Host()
+    {
+        char name[256] = {};
+        gethostname(name, sizeof name - 1);
+        return name;
+    }
+    void Age(const std::string& name, int seconds) const
+    {
+        const auto path = Lord.Folder.Path / name;
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(seconds));
+    }
+};
+
+TEST_F(ShareLockTest, InstallTellsOfTheShareAndRemovesItsLockFileAtTheEnd)
+{
+    const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
+    EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
+    EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));  // gone with the action
+    const ScreenMemory* told = nullptr;
+    for (const ScreenMemory& frame : Program.Session.Frames)
+        if (ScreenRow(frame, ScreenRows).find(" is on a share (as a test takes it)") != std::string::npos) told = &frame;
+    ASSERT_NE(told, nullptr) << "the share was never told of";
+}
+
+TEST_F(ShareLockTest, ALockFileLeftBehindIsTakenOver)
+{
+    struct LeftCase {
+        const char* Name;
+        std::string Content;
+        int AgeSeconds;
+    };
+    // A process of this machine that is gone, and another machine's lock
+    // that nobody has refreshed for more than ten minutes.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const LeftCase cases[] = {
+        {"this host, process gone", Host() + " " + std::to_string(gone) + " 0\n", 0},
+        {"another host, eleven minutes old", "node7.example 4242 0\n", 11 * 60},
+    };
+    for (const LeftCase& c : cases) {
+        Lord.Write("3RDPARTY.DAT", SampleList);
+        Lord.Write("ZORLACFG.LCK", c.Content);
+        if (c.AgeSeconds > 0) Age("ZORLACFG.LCK", c.AgeSeconds);
+        ProgramRun run(ProgramFolder.Path);
+        EXPECT_EQ(run.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q")).ExitCode, 0) << c.Name << ScreenDump();
+        EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry()) << c.Name;
+        EXPECT_FALSE(Lord.Has("ZORLACFG.LCK")) << c.Name;
+    }
+}
+
+TEST_F(ShareLockTest, ALiveLockFileOfAnotherMachineIsWaitedForAndSaidSo)
+{
+    Lord.Write("ZORLACFG.LCK", "node7.example 4242 0\n");
+    // The other machine is through a moment later.
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::filesystem::remove(Lord.Folder.Path / "ZORLACFG.LCK");
+    });
+    const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
+    other.join();
+    EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
+    bool said = false;
+    for (const ScreenMemory& frame : Program.Session.Frames)
+        said = said || ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
+}
+
+}  // namespace
