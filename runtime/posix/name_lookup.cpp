@@ -761,11 +761,18 @@ static void ShowOnBottomRow(const std::string& text)
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // shown, never obeyed
     if (shown.size() > ScreenColumns - 1) shown = shown.substr(0, ScreenColumns - 4) + "...";
+    // The cursor and the colours stay the program's: a Ctrl-C meanwhile
+    // shows its "^C" where the program's output stands.
+    const int column = CursorColumn();
+    const int row = CursorRow();
+    const std::uint8_t attribute = Screen.Attribute;
     MoveCursor(1, ScreenRows);
     SetBackground(4);
     SetForeground(15);
     ClearToLineEnd();
     ConsoleWrite(shown);
+    Screen.Attribute = attribute;
+    MoveCursor(column, row);
 }
 
 // Tells what the program waits for; the folder's path is cut from the front
@@ -775,7 +782,7 @@ static void ShowLockWait(const Folder& where)
     std::string folder = where.Path;
     const std::string before = " Waiting for another program to finish with ";
     const std::string after = " (Ctrl-C quits) ";
-    const std::size_t room = ScreenColumns - before.size() - after.size();
+    const std::size_t room = ScreenColumns - 1 - before.size() - after.size();
     if (folder.size() > room) folder = "..." + folder.substr(folder.size() - (room - 3));
     ShowOnBottomRow(before + folder + after);
 }

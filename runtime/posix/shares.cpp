@@ -125,7 +125,7 @@ const ShareFacts& ShareOfFolder(int handle, dev_t device)
     FindMount(text.str(), major(device), minor(device), type, options);
     unsigned long magic = 0;
     if (fstatfs(handle, &info) == 0) magic = static_cast<unsigned long>(info.f_type);
-    else SetIoErrorFromErrno(IoDirection::Reading);  // a folder that cannot say what it is on is not to be trusted
+    else SetIoErrorFromErrno(IoDirection::Writing);  // a folder that cannot say what it is on is not to be written
     if (known.size() > 32) known.clear();
     return known.emplace(device, ClassifyShare(magic, type, options)).first->second;
 }
