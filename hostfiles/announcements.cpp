@@ -2,9 +2,11 @@
 #include "hostfiles/announcements.h"
 
 #include "installer/program_state.h"
+#include "runtime/dry_run.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
 #include "runtime/textfile.h"
+#include "support/file_changes.h"
 #include "support/file_routines.h"
 
 constexpr int BoardLinesKept = 16;
@@ -14,7 +16,7 @@ void AppendNewsLines(const Text& newsLine)
     const Text name = State.HostDir + "LOGNOW.TXT";
     if (!FilePresent(name)) return;
     TextFile news;
-    OpenForAppending(news, name);
+    OpenForAppending(news, FileToChange(name));
     CheckIo();
     WriteText(news, newsLine);
     WriteLineEnd(news);
@@ -23,6 +25,7 @@ void AppendNewsLines(const Text& newsLine)
     CheckIo();
     CloseFile(news);
     CheckIo();
+    ReportFileChange(name, FileChange::LinesAppended);
 }
 
 // One line of the old board onto the new one, a piece at a time however
@@ -44,7 +47,7 @@ void RotateBarBoard(const Text& messageLine)
     // The new board is built as BAR1.BAK beside the board it replaces.
     TextFile board;
     TextFile newBoard;
-    OpenForReplacing(board, newBoard, boardName, "BAR1.BAK");
+    OpenForReplacing(board, newBoard, FileToChange(boardName), "BAR1.BAK");
     CheckIo();
     // The oldest message goes, read past without keeping any of it; a short
     // board is filled with empty lines.
@@ -66,6 +69,7 @@ void RotateBarBoard(const Text& messageLine)
     // One rename over the old board: it is never missing or half written.
     CommitReplacement(newBoard);
     CheckIo();
+    ReportFileChange(boardName, FileChange::Rotated);
 }
 
 void AnnounceOpening()

@@ -3,8 +3,10 @@
 
 #include "console/display_writer.h"
 #include "installer/program_state.h"
+#include "runtime/dry_run.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
+#include "support/file_changes.h"
 #include "support/pause.h"
 #include "support/text_routines.h"
 
@@ -28,17 +30,18 @@ void CreateModuleList()
     const Text name = State.HostDir + "3RDPARTY.DAT";
     // Only called when the list cannot be read: a list that is there but
     // unreadable is refused, never emptied.
-    OpenForCreating(State.WorkFile, name);
+    OpenForCreating(State.WorkFile, FileToChange(name));
     CheckIo();
     CloseFile(State.WorkFile);
     CheckIo();
-    OpenForAppending(State.WorkFile, name);
+    OpenForAppending(State.WorkFile, FileToChange(name));
     CheckIo();
     WriteText(State.WorkFile, ";3RDPARTY.DAT file created by Zorla'y Bistro v1.5 " + DateStamp() + " " + TimeStamp());
     WriteLineEnd(State.WorkFile);
     CheckIo();
     CloseFile(State.WorkFile);
     CheckIo();
+    ReportFileChange(name, FileChange::Created);
 }
 
 // Whether the menu text, colour codes taken out (a backquote and the
@@ -53,7 +56,7 @@ static bool NamesTheAddOn(const std::string& menuText)
 
 bool FindModuleEntry()
 {
-    OpenForReading(State.WorkFile, State.HostDir + "3RDPARTY.DAT");
+    OpenForReading(State.WorkFile, FileToRead(State.HostDir + "3RDPARTY.DAT"));
     CheckIo();
     State.EntryNumber = 0;
     State.EntryFound = false;
@@ -82,7 +85,7 @@ bool FindModuleEntry()
 
 void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
 {
-    OpenForAppending(State.WorkFile, State.HostDir + "3rdparty.dat");
+    OpenForAppending(State.WorkFile, FileToChange(State.HostDir + "3rdparty.dat"));
     CheckIo();
     CodedWriteLn(JoinText("  `0Appending Line 1: `%", entryCommand));
     WriteText(State.WorkFile, entryCommand);
@@ -96,6 +99,7 @@ void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
     // Both lines reach the list together, at the close.
     CloseFile(State.WorkFile);
     CheckIo();
+    ReportFileChange(State.HostDir + "3rdparty.dat", FileChange::EntryAdded);
     PauseHundredths(20);
 }
 
@@ -153,7 +157,7 @@ bool RemoveModuleEntry()
 {
     // The new list is built as 3RDPARTY.HOL beside the list it replaces.
     TextFile newList;
-    OpenForReplacing(State.WorkFile, newList, State.HostDir + "3RDPARTY.DAT", "3RDPARTY.HOL");
+    OpenForReplacing(State.WorkFile, newList, FileToChange(State.HostDir + "3RDPARTY.DAT"), "3RDPARTY.HOL");
     CheckIo();
     bool skipNext = false;
     bool entryRemoved = false;
@@ -178,5 +182,30 @@ bool RemoveModuleEntry()
     // step: at no moment is the list missing or half written.
     CommitReplacement(newList);
     CheckIo();
+    ReportFileChange(State.HostDir + "3rdparty.dat", entryRemoved ? FileChange::EntryRemoved : FileChange::Rewritten);
     return entryRemoved;
+}
+
+bool ListMentionsTheProgram()
+{
+    TextFile list;
+    OpenForReading(list, FileToRead(State.HostDir + "3RDPARTY.DAT"));
+    CheckIo();
+    std::string piece;
+    std::string seam;
+    bool mentioned = false;
+    for (bool lineEnded = true; !mentioned;) {
+        if (lineEnded) seam.clear();
+        lineEnded = ReadLinePiece(list, piece);
+        CheckIo();
+        mentioned = MentionsTheProgram(piece, seam);
+        if (lineEnded) {
+            const bool listEnded = AtEndOfFile(list);
+            CheckIo();
+            if (listEnded) break;
+        }
+    }
+    CloseFile(list);
+    CheckIo();
+    return mentioned;
 }

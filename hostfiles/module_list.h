@@ -14,3 +14,6 @@ void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText);
 // Rewrites the list without every line that mentions ZORLA.EXE and the line
 // after it, showing each line numbered; true when a line was dropped.
 bool RemoveModuleEntry();
+// Whether RemoveModuleEntry would drop a line: a line of the list mentions
+// ZORLA.EXE. Reads the list and shows nothing.
+bool ListMentionsTheProgram();

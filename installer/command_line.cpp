@@ -6,19 +6,20 @@
 
 #include "runtime/error_text.h"
 
-// BSD's EX_USAGE, which scripts that call the program can tell from the DOS
-// codes of its runtime errors.
-constexpr int UsageExitCode = 64;
-
 static const char UsageText[] =
     "Usage: zorlacfg.exe [--help | --version]\n"
+    "       zorlacfg.exe install LORD-FOLDER\n"
+    "                    [--bbs NAME --sysop NAME --clean | --no-clean]\n"
+    "                    [--announce | --no-announce] [--dry-run]\n"
+    "       zorlacfg.exe uninstall [LORD-FOLDER] [--announce | --no-announce]\n"
+    "                    [--delete-files] [--dry-run]\n"
     "\n"
     "Sets up Zorla's Bistro, an add-on of the BBS door game LORD: lists it in\n"
     "LORD's add-on list, takes it out again, and keeps its configuration.\n"
     "\n"
     "Keep zorlacfg.exe in the add-on's own folder, beside ZORLA.EXE: it writes\n"
-    "ZORLACFG.CFG there and names that folder in LORD's list. It needs a\n"
-    "terminal of 80 columns that can place the cursor. Its menu:\n"
+    "ZORLACFG.CFG there and names that folder in LORD's list. Without words it\n"
+    "needs a terminal of 80 columns that can place the cursor. Its menu:\n"
     "\n"
     "  C  Configure: the BBS name, the SysOp's name and clean mode.\n"
     "  I  Install: asks for LORD's folder, the one that holds LORD.EXE, typed\n"
@@ -29,12 +30,35 @@ static const char UsageText[] =
     "     on \"$\" deletes the add-on's files.\n"
     "  Q  Quit.\n"
     "\n"
-    "Exit codes: 0 after Quit or the deletion of the add-on's files; 1 when the\n"
-    "terminal cannot place the cursor; 64 when the command line holds a word\n"
-    "or option it does not know; 255 after Ctrl-C or the end of the keys;\n"
-    "otherwise the DOS code of the runtime error that stopped it\n"
-    "(2 file not found, 3 path not found, 5 access denied, 101 disk full,\n"
-    "150 read-only file system), which standard error explains.\n"
+    "From a script, without a terminal, the same work:\n"
+    "\n"
+    "  install LORD-FOLDER  Install into LORD-FOLDER (the one that holds\n"
+    "                 LORD.EXE; relative to the current directory, no trailing\n"
+    "                 '/' needed). The answers of Configure are --bbs NAME,\n"
+    "                 --sysop NAME and --clean or --no-clean, all three or none:\n"
+    "                 without them, those saved in ZORLACFG.CFG are used.\n"
+    "  uninstall [LORD-FOLDER]  Uninstall from LORD-FOLDER, or from the LORD\n"
+    "                 folder that ZORLACFG.CFG names.\n"
+    "  --announce     Announce it in LOGNOW.TXT and bar.txt (the default);\n"
+    "  --no-announce  or not.\n"
+    "  --delete-files With uninstall: delete the add-on's files, as \"$\" does.\n"
+    "  --dry-run      Change nothing: say what would change, then show it as a\n"
+    "                 unified diff of each file.\n"
+    "\n"
+    "A command says on standard output each file it changes and how, and why\n"
+    "it stopped on standard error. Run twice, the second run finds nothing to\n"
+    "do and says so.\n"
+    "\n"
+    "Exit codes: 0 after Quit, the deletion of the add-on's files, or a command\n"
+    "done (also when it found nothing to do); 1 when the terminal cannot place\n"
+    "the cursor; 64 when the command line holds a word or option it does not\n"
+    "know or lacks one it needs; 66 when LORD-FOLDER holds no LORD.EXE\n"
+    "(install) or no 3RDPARTY.DAT (uninstall); 78 when install has no answers\n"
+    "of Configure, given or in ZORLACFG.CFG, or uninstall no folder, given or\n"
+    "in ZORLACFG.CFG; 255 after Ctrl-C or the end of the keys; otherwise the\n"
+    "DOS code of the runtime error that stopped it (2 file not found, 3 path\n"
+    "not found, 5 access denied, 101 disk full, 150 read-only file system),\n"
+    "which standard error explains.\n"
     "\n"
     "Run as root, it warns when another user could replace the program file.\n";
 
@@ -50,32 +74,122 @@ static const Word Words[] = {
     {"-h", Command::Help},
     {"--version", Command::Version},
     {"-V", Command::Version},
+    {"install", Command::Install},
+    {"uninstall", Command::Uninstall},
 };
+
+static const Word* FindWord(const char* argument)
+{
+    for (const Word& word : Words)
+        if (std::strcmp(argument, word.Spelling) == 0) return &word;
+    return nullptr;
+}
+
+static bool Is(const char* argument, const char* spelling) { return std::strcmp(argument, spelling) == 0; }
+
+// Wrong, with the complaint that standard error gets.
+static CommandLine& Complain(CommandLine& line, const std::string& complaint)
+{
+    if (!line.Misused) line.Complaint = complaint;
+    line.Misused = true;
+    return line;
+}
+
+static void SetChoice(CommandLine& line, Choice& choice, Choice given, const char* yes, const char* no)
+{
+    if (choice != Choice::Unsaid && choice != given)
+        Complain(line, std::string(yes) + " and " + no + " cannot both be given");
+    choice = given;
+}
+
+// What goes with which command: told once the whole line is read, so that
+// the options may stand before the command's word too.
+static void CheckCommandOptions(CommandLine& line)
+{
+    const bool install = line.What == Command::Install;
+    const bool uninstall = line.What == Command::Uninstall;
+    const bool settings = line.BbsNameGiven || line.SysopNameGiven || line.CleanMode != Choice::Unsaid;
+    if (!install && !uninstall) {
+        if (settings || line.Announce != Choice::Unsaid || line.DeleteFiles || line.DryRun)
+            Complain(line, "the options go with install or uninstall");
+        return;
+    }
+    if (install && line.Folder.empty()) Complain(line, "install needs LORD's folder: zorlacfg.exe install LORD-FOLDER");
+    if (install && settings && !(line.BbsNameGiven && line.SysopNameGiven && line.CleanMode != Choice::Unsaid))
+        Complain(line, "--bbs, --sysop and --clean (or --no-clean) go together: all three or none");
+    if (uninstall && settings) Complain(line, "--bbs, --sysop, --clean and --no-clean go with install");
+    if (install && line.DeleteFiles) Complain(line, "--delete-files goes with uninstall");
+}
 
 CommandLine ReadCommandLine(int argumentCount, char** arguments)
 {
     CommandLine line;
-    bool commanded = false;
+    Command first = Command::SetUp;  // the first of --help and --version answers
+    bool command = false;            // install or uninstall given
+    bool optionsEnded = false;       // after "--", the folder
     for (int i = 1; i < argumentCount; ++i) {
-        const Word* known = nullptr;
-        for (const Word& word : Words)
-            if (std::strcmp(arguments[i], word.Spelling) == 0) known = &word;
-        if (known == nullptr) {
+        const char* argument = arguments[i];
+        const bool option = !optionsEnded && argument[0] == '-';
+        if (!option && command) {
+            // Whatever the folder is called, even "install": it is the folder.
+            if (!line.Folder.empty()) {
+                line.Misused = true;
+                line.NotUnderstood = argument;
+                return line;
+            }
+            line.Folder = argument;
+            if (line.Folder.empty()) return Complain(line, "LORD's folder is given as an empty word");
+            continue;
+        }
+        if (option && Is(argument, "--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (Is(argument, "--bbs") || Is(argument, "--sysop")) {
+            const bool bbs = Is(argument, "--bbs");
+            bool& given = bbs ? line.BbsNameGiven : line.SysopNameGiven;
+            if (given) return Complain(line, std::string(argument) + " is given twice");
+            if (i + 1 >= argumentCount) return Complain(line, std::string(argument) + " needs a name after it");
+            given = true;
+            (bbs ? line.BbsName : line.SysopName) = arguments[++i];
+            continue;
+        }
+        if (Is(argument, "--clean")) SetChoice(line, line.CleanMode, Choice::Yes, "--clean", "--no-clean");
+        else if (Is(argument, "--no-clean")) SetChoice(line, line.CleanMode, Choice::No, "--clean", "--no-clean");
+        else if (Is(argument, "--announce")) SetChoice(line, line.Announce, Choice::Yes, "--announce", "--no-announce");
+        else if (Is(argument, "--no-announce")) SetChoice(line, line.Announce, Choice::No, "--announce", "--no-announce");
+        else if (Is(argument, "--delete-files")) line.DeleteFiles = true;
+        else if (Is(argument, "--dry-run")) line.DryRun = true;
+        else if (const Word* known = FindWord(argument)) {
+            if (known->What == Command::Install || known->What == Command::Uninstall) {
+                if (command) return Complain(line, "install and uninstall cannot both be given");
+                command = true;
+                line.What = known->What;
+            } else if (first == Command::SetUp) {
+                first = known->What;
+            }
+        } else {
             // Guessing at a misspelt word could start the full screen, or
             // worse, an action the SysOp did not ask for.
             line.Misused = true;
-            line.NotUnderstood = arguments[i];
+            line.NotUnderstood = argument;
             return line;
         }
-        if (!commanded) line.What = known->What;
-        commanded = true;
+        if (line.Misused) return line;
     }
+    CheckCommandOptions(line);
+    // --help and --version answer whatever else is asked.
+    if (first != Command::SetUp && !line.Misused) line.What = first;
     return line;
 }
 
 int AnswerCommandLine(const CommandLine& line)
 {
     if (line.Misused) {
+        if (!line.Complaint.empty()) {
+            WriteErrorLine("zorlacfg.exe: " + line.Complaint + "; zorlacfg.exe --help tells the usage");
+            return UsageExitCode;
+        }
         const bool option = line.NotUnderstood.rfind("-", 0) == 0;
         WriteErrorLine(std::string("zorlacfg.exe: unknown ") + (option ? "option" : "word") + " \"" +
                        line.NotUnderstood + "\"; zorlacfg.exe --help tells the usage");

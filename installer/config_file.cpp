@@ -3,8 +3,10 @@
 #include "installer/config_file.h"
 
 #include "installer/program_state.h"
+#include "runtime/dry_run.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
+#include "support/file_changes.h"
 #include "support/file_routines.h"
 
 // No folder's name is this long: a longer line of the configuration is no
@@ -15,7 +17,7 @@ int PresetHostDir()
 {
     const Text name = State.ProgramDir + "ZORLACFG.CFG";
     if (!FilePresent(name)) return 0;
-    OpenForReading(State.WorkFile, name);
+    OpenForReading(State.WorkFile, FileToRead(name));
     CheckIo();
     // Line 2 holds LORD's folder as it was when the file was written; a file
     // of one line holds it on line 1. Whole: it names a folder. One character
@@ -40,7 +42,7 @@ int PresetHostDir()
 void WriteConfigFile()
 {
     const Text name = State.ProgramDir + "ZORLACFG.CFG";
-    OpenForWriting(State.WorkFile, name);
+    OpenForWriting(State.WorkFile, FileToChange(name));
     CheckIo();
     WriteText(State.WorkFile, State.ProgramDir);
     WriteLineEnd(State.WorkFile);
@@ -58,5 +60,58 @@ void WriteConfigFile()
     CheckIo();
     CloseFile(State.WorkFile);
     CheckIo();
+    ReportFileChange(name, FileChange::Written);
     CopyFileBytes(name, State.HostDir + "ZORLA.CFG");
+    ReportFileChange(State.HostDir + "ZORLA.CFG", FileChange::Written);
+}
+
+bool ReadSetupFromConfigFile()
+{
+    const Text name = State.ProgramDir + "ZORLACFG.CFG";
+    if (!FilePresent(name)) return false;
+    TextFile file;
+    OpenForReading(file, FileToRead(name));
+    CheckIo();
+    ReadLine(file, 0);  // the program's folder and LORD's, as they were
+    ReadLine(file, 0);
+    const Text bbsName = ReadLine(file, NameLength);
+    const Text sysopName = ReadLine(file, NameLength);
+    const bool complete = !AtEndOfFile(file);
+    const Text cleanMode = ReadLine(file, CleanModeLength + 1);
+    CheckIo();
+    CloseFile(file);
+    CheckIo();
+    if (!complete || (cleanMode != "ON" && cleanMode != "OFF")) return false;
+    State.SetupRecord.BbsName = bbsName;
+    State.SetupRecord.SysopName = sysopName;
+    State.SetupRecord.CleanMode = cleanMode;
+    return true;
+}
+
+// Whether the file holds exactly `bytes`; read no further than one byte past them.
+static bool FileHolds(const Text& name, const std::string& bytes)
+{
+    if (!FilePresent(name)) return false;
+    ByteFile file;
+    OpenBytesForReading(file, FileToRead(name));
+    CheckIo();
+    std::string held;
+    char buffer[512];
+    while (held.size() <= bytes.size()) {
+        const std::size_t count = ReadBytes(file, buffer, sizeof buffer);
+        CheckIo();
+        if (count == 0) break;
+        held.append(buffer, count);
+    }
+    CloseBytes(file);
+    CheckIo();
+    return held == bytes;
+}
+
+bool ConfigFilesHoldSetup()
+{
+    const SetupRecordData& setup = State.SetupRecord;
+    const std::string bytes = State.ProgramDir + "\r\n" + State.HostDir + "\r\n" + setup.BbsName + "\r\n" +
+                              setup.SysopName + "\r\n" + setup.CleanMode;
+    return FileHolds(State.ProgramDir + "ZORLACFG.CFG", bytes) && FileHolds(State.HostDir + "ZORLA.CFG", bytes);
 }

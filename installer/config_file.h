@@ -6,3 +6,11 @@ int PresetHostDir();
 // Writes ZORLACFG.CFG from the program state, then copies it to HostDir as
 // ZORLA.CFG.
 void WriteConfigFile();
+
+// Lines 3 to 5 of ZORLACFG.CFG, the answers of the last Configure, into
+// SetupRecord: false, and nothing set, when the file is not there or holds
+// no clean mode ("ON" or "OFF") on its line 5.
+bool ReadSetupFromConfigFile();
+// Whether ZORLACFG.CFG and its copy in HostDir both hold, byte for byte,
+// what WriteConfigFile would write now.
+bool ConfigFilesHoldSetup();

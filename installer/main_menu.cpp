@@ -76,9 +76,8 @@ static void WholeRun()
     ShutDown();
 }
 
-ProgramStop RunProgram()
+void StartFromZero()
 {
-    // Everything starts from zero, as when the program is loaded.
     InitFailure();
     InitKeyboard();
     ResetScreen(Screen);
@@ -86,6 +85,11 @@ ProgramStop RunProgram()
     InitDisplayWriter();
     InitLineEditor();
     InitSupport();
+}
+
+ProgramStop RunProgram()
+{
+    StartFromZero();
     const ProgramStop stop = RunUntilStop(WholeRun);
     DiscardFile(State.WorkFile);
     EndFileAction();

@@ -9,3 +9,6 @@ void MainMenu();
 // Start-up, the menu, shut-down: the program from its first line to its
 // stop, whichever way it ends.
 ProgramStop RunProgram();
+// Everything from zero, as when the program is loaded: the failure state,
+// the keyboard, the screen, the program state and the modules' own.
+void StartFromZero();

@@ -28,6 +28,19 @@ static void DeleteWithMessage(const Text& folder, const Text& shownName)
     CodedWriteLn("`%Ok!");
 }
 
+void DeleteAddOnFiles()
+{
+    // The add-on's own files, in the program's folder where they live,
+    // whatever folder the program was started from.
+    DeleteWithMessage(State.ProgramDir, "zorla.exe");
+    DeleteWithMessage(State.ProgramDir, "zorla.doc");
+    DeleteWithMessage(State.ProgramDir, "file_id.diz");
+    DeleteWithMessage(State.ProgramDir, "zorlacfg.exe");
+    DeleteWithMessage(State.ProgramDir, "zorlacfg.cfg");
+    DeleteWithMessage("", State.HostDir + "zorla.dat");
+    DeleteWithMessage("", State.HostDir + "zorla.cfg");
+}
+
 // Asks for the directory of 3RDPARTY.DAT in the line editor, with HostDir as
 // the preset; false when the list is not there either.
 static bool AskForListDirectory()
@@ -71,15 +84,7 @@ static void AutoDeletion()
     CodedWriteLn("");
     if (State.LastKey != '$') return;
 
-    // The add-on's own files, in the program's folder where they live,
-    // whatever folder the program was started from.
-    DeleteWithMessage(State.ProgramDir, "zorla.exe");
-    DeleteWithMessage(State.ProgramDir, "zorla.doc");
-    DeleteWithMessage(State.ProgramDir, "file_id.diz");
-    DeleteWithMessage(State.ProgramDir, "zorlacfg.exe");
-    DeleteWithMessage(State.ProgramDir, "zorlacfg.cfg");
-    DeleteWithMessage("", State.HostDir + "zorla.dat");
-    DeleteWithMessage("", State.HostDir + "zorla.cfg");
+    DeleteAddOnFiles();
     CodedWriteLn("");
     CodedWriteLn("  `%ALL DONE.  `0Goodbye. `$<SNIFF>`7");
     CodedWriteLn("");

@@ -67,11 +67,12 @@ static const char* DosCodeMeaning(int code)
 
 static std::vector<std::string> NotesForStandardError;
 
-void NoteForStandardError(std::string line)
+bool NoteForStandardError(std::string line)
 {
     for (const std::string& note : NotesForStandardError)
-        if (note == line) return;
+        if (note == line) return false;
     NotesForStandardError.push_back(std::move(line));
+    return true;
 }
 
 void ReportStopReason(const ProgramStop& stop)
@@ -150,6 +151,7 @@ void NoticeBreakAndSignals()
 
 void InitFailure()
 {
+    NotesForStandardError.clear();
     PendingCode = 0;
     PendingReason.clear();
     BreakRequested = 0;

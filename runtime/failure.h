@@ -31,8 +31,9 @@ std::string StopReasonLine(const ProgramStop& stop);
 // Writes that line, if any, to standard error, and after it the notes the
 // run left for the SysOp.
 void ReportStopReason(const ProgramStop& stop);
-// A line for standard error once the terminal is given back (each line once).
-void NoteForStandardError(std::string line);
+// A line for standard error once the terminal is given back (each line
+// once in a run); false when the run has noted it already.
+bool NoteForStandardError(std::string line);
 
 // Stops the program with "Runtime error NNN at XXXX:YYYY." when a code is
 // pending; the place names the check that found it.

@@ -6,10 +6,14 @@
 #include "runtime/system_host.h"
 
 static ScriptedSession* Session = nullptr;
+static bool Headless = false;
 static std::string ProgramName;
 
 void UseScriptedSession(ScriptedSession* session) { Session = session; }
 ScriptedSession* CurrentScriptedSession() { return Session; }
+
+void UseHeadlessRuntime(bool headless) { Headless = headless; }
+bool RunningHeadless() { return Headless; }
 
 void RememberProgramName(const char* argument0) { ProgramName = argument0 != nullptr ? argument0 : ""; }
 
@@ -42,4 +46,35 @@ const std::string& CurrentDirectoryPrefix()
     prefix = Session->CurrentDirectory;
     if (prefix.back() != '/') prefix += '/';
     return prefix;
+}
+
+std::string CurrentFolder()
+{
+    if (Session != nullptr && !Session->CurrentDirectory.empty()) return Session->CurrentDirectory;
+    const std::string folder = SystemCurrentFolder();
+    if (folder.empty()) SetIoErrorBecause(3, "cannot find the current directory");
+    return folder;
+}
+
+char FolderSeparator() { return SystemFolderSeparator(); }
+
+static bool IsSeparator(char c) { return c == '/' || (FolderSeparator() == '\\' && c == '\\'); }
+
+std::string AbsoluteFolder(const std::string& given)
+{
+    if (SystemPathIsAbsolute(given)) return given;
+    std::string folder = CurrentFolder();
+    if (folder.empty()) return folder;
+    std::size_t at = 0;
+    while (at < given.size()) {
+        std::size_t end = at;
+        while (end < given.size() && !IsSeparator(given[end])) ++end;
+        const std::string component = given.substr(at, end - at);
+        if (!component.empty() && component != ".") {
+            if (!IsSeparator(folder.back())) folder += FolderSeparator();
+            folder += component;
+        }
+        at = end + 1;
+    }
+    return folder;
 }

@@ -27,6 +27,12 @@ struct ScriptedSession {
 void UseScriptedSession(ScriptedSession* session);
 ScriptedSession* CurrentScriptedSession();
 
+// A command run from a script: the screen lives in memory only, nothing is
+// shown on a terminal and no key is read (a key read stops the program with
+// a runtime error: no step of a command may ask for one).
+void UseHeadlessRuntime(bool headless);
+bool RunningHeadless();
+
 // The program's first argument, the name it was started under.
 void RememberProgramName(const char* argument0);
 // Full path of the running program file. When it cannot be found, the code
@@ -38,3 +44,13 @@ std::string ProgramPath();
 std::string ProgramFolder();
 // Prefix for names without a directory: empty for the process's own.
 const std::string& CurrentDirectoryPrefix();
+// The current directory as a full path, without a separator at its end (but
+// for the root); empty, with the code left pending, when it cannot be had.
+std::string CurrentFolder();
+// The separator that the system's own paths end a folder with.
+char FolderSeparator();
+// A folder named on the command line as a full path: a relative one is
+// taken from the current directory, as the shell that passed it takes it;
+// "." components are passed over. Empty, with the code left pending, when
+// the current directory cannot be had.
+std::string AbsoluteFolder(const std::string& given);

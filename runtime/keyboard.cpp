@@ -21,12 +21,22 @@ void PresentScreen()
         Screen.PendingBells = 0;
         return;
     }
+    if (RunningHeadless()) {
+        Screen.PendingBells = 0;  // no terminal to ring
+        return;
+    }
     TerminalPresent();
 }
 
 char ReadKeystroke()
 {
     NoticeBreakAndSignals();
+    if (RunningHeadless()) {
+        // A step that asks for a key has no place in a command: standard
+        // input is the script's, and is never taken for keys.
+        SetIoErrorBecause(104, "a key was asked for, but a command run from a script reads no keys");
+        CheckIo();
+    }
     int code;
     if (ScriptedSession* session = CurrentScriptedSession()) {
         PresentScreen();

@@ -13,3 +13,11 @@ std::size_t SystemFolderEnd(const std::string& path);
 // The program's own folder, as the system names it: the file layer finds
 // names below it as spelled there.
 void NoteProgramFolder(const std::string& folder);
+
+// The process's current directory as a full path; empty when it cannot be had.
+std::string SystemCurrentFolder();
+// '/' on POSIX, '\\' on Windows.
+char SystemFolderSeparator();
+// Whether a path names its place from the top (a drive, on Windows), not
+// from the current directory.
+bool SystemPathIsAbsolute(const std::string& path);

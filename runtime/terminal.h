@@ -14,6 +14,14 @@ bool StartTerminal();
 // whoever started the program sees it.
 int FinishTerminal(const ProgramStop& stop);
 
+// A command run from a script: the terminal is neither set up nor shown,
+// but Ctrl-C and the termination signals stop the program between its
+// steps as they do on the terminal, and a closed standard descriptor is
+// filled so that no file opened takes its place. FinishHeadless gives the
+// exit code, or raises a termination signal again.
+void StartHeadless();
+int FinishHeadless(const ProgramStop& stop);
+
 // The next PC key code, or -1 when the input has ended.
 int TerminalReadKey();
 

@@ -828,13 +828,8 @@ static bool WaitForLock(int handle, const Folder& where)
 // that share cannot promise.
 static void TellOfShare(const Folder& where, const ShareFacts& share)
 {
-    static std::vector<std::pair<dev_t, ino_t>> told;
-    const std::pair<dev_t, ino_t> key{where.Device, where.Inode};
-    for (const auto& folder : told)
-        if (folder == key) return;
-    told.push_back(key);
     const std::string notice = ShareNotice(share, where.Path);
-    NoteForStandardError("zorlacfg.exe: note: " + notice);
+    if (!NoteForStandardError("zorlacfg.exe: note: " + notice)) return;  // told in this run already
     const ScreenMemory before = Screen;
     ShowOnBottomRow(" " + notice);
     WaitMilliseconds(2000);

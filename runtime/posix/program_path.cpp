@@ -64,3 +64,13 @@ std::size_t SystemFolderEnd(const std::string& path)
 }
 
 void NoteProgramFolder(const std::string& folder) { NoteLiteralFolder(folder); }
+
+std::string SystemCurrentFolder()
+{
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) != nullptr ? std::string(here) : std::string();
+}
+
+char SystemFolderSeparator() { return '/'; }
+
+bool SystemPathIsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }

@@ -236,6 +236,27 @@ bool StartTerminal()
     return true;
 }
 
+void StartHeadless()
+{
+    KeepStandardDescriptorsTaken();
+    MakeWakeUpPipe();
+    Install(SIGPIPE, SIG_IGN);  // a closed reader of the report: its write fails, the work goes on
+    Install(SIGXFSZ, SIG_IGN);
+    Install(SIGINT, OnBreak);
+    Install(SIGTERM, OnTermination);
+    Install(SIGHUP, OnTermination);
+    Install(SIGQUIT, OnTermination);
+}
+
+int FinishHeadless(const ProgramStop& stop)
+{
+    if (stop.Signal != 0) {
+        Install(stop.Signal, SIG_DFL);
+        raise(stop.Signal);
+    }
+    return stop.ExitCode;
+}
+
 void TerminalPresent()
 {
     if (!Active) {

@@ -223,6 +223,58 @@ static bool AppendByRebuilding(TextFile& file, long long tailStart, long long le
     return PendingIoError() == 0;
 }
 
+// Whether `bytes` stand whole in the last `window` bytes of `handle`.
+static bool StandsNearTheEnd(int handle, const std::string& bytes, long long window, bool& failed)
+{
+    struct stat info{};
+    if (fstat(handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        failed = true;
+        return false;
+    }
+    const long long from = info.st_size > window ? info.st_size - window : 0;
+    std::string tail(static_cast<std::size_t>(info.st_size - from), '\0');
+    if (!ReadAt(handle, tail.data(), tail.size(), from)) {
+        failed = true;
+        return false;
+    }
+    return tail.find(bytes) != std::string::npos;
+}
+
+// On a network share an append is not atomic (NFS writes at the size it
+// last saw): the lines just appended are read back through a fresh open,
+// and appended once more where they are not there whole, which is said.
+static bool ReadBackOnShare(TextFile& file)
+{
+    const Folder& where = *file.Where;
+    if (!ShareOfFolder(where.Handle, where.Device).Network) return true;
+    if (fsync(file.Handle) != 0 && errno != EINVAL) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    // What other nodes append meanwhile may follow: the lines are looked
+    // for in a window well past their own length.
+    const long long window = static_cast<long long>(file.Pending.size()) + 1024 * 1024;
+    const int fresh = openat(where.Handle, file.Name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fresh < 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    bool failed = false;
+    bool whole = StandsNearTheEnd(fresh, file.Pending, window, failed);
+    if (!whole && !failed) {
+        NoteForStandardError("zorlacfg.exe: note: the lines appended to " + where.Path + file.Name
+                             + " did not reach the share whole; they were appended once more");
+        whole = WriteWhole(fresh, file.Pending.data(), file.Pending.size()) && fsync(fresh) == 0;
+        if (!whole && PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
+    }
+    if (close(fresh) != 0 && whole) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        whole = false;
+    }
+    return whole && !failed;
+}
+
 // Appending, at the close: the end of the text as the file is now, and a
 // line end first where the last line has none. All of it goes in one write
 // at the end of the file, so that lines that the game appends meanwhile are
@@ -246,8 +298,9 @@ static bool AppendPending(TextFile& file)
         if (last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
     }
     const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
+    const bool whole = written && ReadBackOnShare(file);
     file.Pending.clear();
-    return written;
+    return whole;
 }
 
 // Both files and the folder lock let go after a failure to set up a
@@ -376,6 +429,41 @@ static bool CarryOverAppended(TextFile& replacement)
     return true;
 }
 
+// On a network share the descriptor read may show cached attributes: just
+// before the rename the old file is opened again by name, and what it
+// gained is carried over, until its size holds still. The name must still
+// stand for the file that was read.
+static bool CarryOverFromAFreshOpen(TextFile& replacement)
+{
+    const Folder& where = *replacement.Where;
+    if (!ShareOfFolder(where.Handle, where.Device).Network) return true;
+    for (int round = 0; round < 20; ++round) {
+        const int fresh = openat(where.Handle, replacement.Replaces.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now{};
+        struct stat read{};
+        if (fresh < 0 || fstat(fresh, &now) != 0 || fstat(replacement.ReplacedHandle, &read) != 0) {
+            SetIoErrorFromErrno(IoDirection::Reading);
+            if (fresh >= 0) close(fresh);
+            return false;
+        }
+        if (!SameFile(now, read)) {
+            close(fresh);
+            FailFileAction(5, "another file took its name while it was rewritten");
+            return false;
+        }
+        const long long before = replacement.CarriedTo;
+        const int kept = static_cast<int>(replacement.ReplacedHandle);
+        replacement.ReplacedHandle = fresh;
+        const bool carried = CarryOverAppended(replacement);
+        replacement.ReplacedHandle = kept;
+        close(fresh);
+        if (!carried) return false;
+        if (replacement.CarriedTo == before) return true;  // it holds still
+    }
+    FailFileAction(100, "it kept growing while it was rewritten");
+    return false;
+}
+
 // Owner, group and mode of the file actually read, given on the new file's
 // own descriptor: as root, which is safe on a file of the program's own
 // making; otherwise as much of them as the user may give.
@@ -423,6 +511,7 @@ void CommitReplacement(TextFile& replacement)
     // file stays as it is.
     replacement.CarriedTo = replacement.ReplacedLength;
     if (ready) ready = CarryOverAppended(replacement);
+    if (ready) ready = CarryOverFromAFreshOpen(replacement);
     if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
     if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
     if (ready && !TakeOwnerAndMode(static_cast<int>(replacement.Handle), old, where)) ready = false;

@@ -39,3 +39,23 @@ std::size_t SystemFolderEnd(const std::string& path)
 
 // Windows names have no separator that could be taken for part of a name.
 void NoteProgramFolder(const std::string&) {}
+
+std::string SystemCurrentFolder()
+{
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length == 0) return std::string();
+    std::wstring folder(length, L'\0');
+    folder.resize(GetCurrentDirectoryW(length, folder.data()));
+    bool exact = false;
+    const std::string bytes = BytesFromWide(folder, &exact);
+    return exact ? bytes : std::string();
+}
+
+char SystemFolderSeparator() { return '\\'; }
+
+bool SystemPathIsAbsolute(const std::string& path)
+{
+    const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    const bool share = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    return drive || share;
+}

@@ -379,6 +379,14 @@ static int ReadByteKey()
     }
 }
 
+void StartHeadless() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+int FinishHeadless(const ProgramStop& stop)
+{
+    SetConsoleCtrlHandler(OnControl, FALSE);
+    return stop.ExitCode;
+}
+
 int TerminalReadKey() { return InputIsConsole ? ReadConsoleKey() : ReadByteKey(); }
 
 int FinishTerminal(const ProgramStop& stop)

@@ -369,11 +369,14 @@ class DiskWatch:
 
 def allocated(folders):
     """(bytes, relative path) of the file under the run's folder that holds
-    the most blocks."""
+    the most blocks; the program's own file, copied in before the run, is
+    none of what it writes."""
     largest = (0, "")
     for directory, _, names in os.walk(folders.base):
         for name in names:
             path = os.path.join(directory, name)
+            if name == "zorlacfg.exe":
+                continue
             with contextlib.suppress(FileNotFoundError):
                 largest = max(largest, (os.lstat(path).st_blocks * 512, os.path.relpath(path, folders.base)))
     return largest

@@ -41,9 +41,20 @@ struct ShareLockTest : ::testing::Test {
 
 TEST_F(ShareLockTest, InstallTellsOfTheShareAndRemovesItsLockFileAtTheEnd)
 {
+    // Appends are read back and a rewrite looks at the old file afresh
+    // before the rename: on a share that loses nothing, all comes out as on
+    // a local disk.
+    Lord.Write("LOGNOW.TXT", "news\r\n");
+    Lord.Write("bar.txt", BoardOfLines(18));
     const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
     EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
+    EXPECT_EQ(Lord.Read("LOGNOW.TXT"),
+              "news\r\n  `5Zorla `2was seen hanging an '`%OPEN`2' sign on her bistro door today!\r\n"
+              "                                `2-`0=`2-`0=`2-`0=`2-\r\n");
+    std::string board;
+    for (int i = 3; i <= 18; ++i) board += "line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(Lord.Read("bar.txt"), board + "  `%Zorla:\r\n  `0Hey, `#everyone`0... Come visit my house sometime.. Mwah!\r\n");
     EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));  // gone with the action
     const ScreenMemory* told = nullptr;
     for (const ScreenMemory& frame : Program.Session.Frames)

@@ -1,0 +1,191 @@
+// install and uninstall from a script: each reads like the menu action it
+// stands for, its questions answered by the command line, and ends where the
+// action would show its last message. A dry run runs the same steps on
+// private copies of the files they change, and then shows the differences.
+#include "installer/scripted_commands.h"
+
+#include <cstdio>
+
+#include "console/display_writer.h"
+#include "console/line_editor.h"
+#include "hostfiles/announcements.h"
+#include "hostfiles/module_list.h"
+#include "installer/actions.h"
+#include "installer/config_file.h"
+#include "installer/main_menu.h"
+#include "installer/program_state.h"
+#include "runtime/console.h"
+#include "runtime/deployment.h"
+#include "runtime/dry_run.h"
+#include "runtime/error_text.h"
+#include "runtime/files.h"
+#include "runtime/host.h"
+#include "runtime/terminal.h"
+#include "support/file_changes.h"
+#include "support/file_diff.h"
+#include "support/file_routines.h"
+#include "support/program_directory.h"
+#include "support/screen_routines.h"
+#include "support/text_routines.h"
+
+// The command being run: the actions take no arguments.
+static const CommandLine* Given = nullptr;
+
+// LORD's folder as Install stores it when the SysOp types it: a full path,
+// upper-cased, ending in a separator. The file layer finds it whatever its
+// case on the disk.
+static Text LordFolder(const std::string& given)
+{
+    std::string folder = AbsoluteFolder(given);
+    CheckIo();
+    if (folder.back() != '/' && folder.back() != '\\') folder += FolderSeparator();
+    return CutText(UpperText(folder));
+}
+
+// The answers of Configure, as the dialog keeps what is typed: the first 30
+// characters, capitalised; clean mode ON or OFF.
+static void TakeSetupAnswers(const CommandLine& line)
+{
+    SetupRecordData& setup = State.SetupRecord;
+    setup.BbsName = CutText(CapitaliseWords(CutText(line.BbsName, NameLength)), NameLength);
+    setup.SysopName = CutText(CapitaliseWords(CutText(line.SysopName, NameLength)), NameLength);
+    setup.CleanMode = line.CleanMode == Choice::No ? "OFF" : "ON";
+}
+
+static void StartCommand()
+{
+    State.ProgramDir = ProgramDirectory();
+    CheckIo();
+    // Everything the command finds in a folder holds to its end.
+    BeginFileAction();
+}
+
+// The differences that a dry run found, a file at a time, after its report.
+static void ShowDryRunDifferences()
+{
+    for (const DryRunCopy& copy : DryRunCopies()) {
+        // As the bytes stand, so that patch can apply them.
+        const std::string diff = UnifiedDiff(copy.Shown, copy.Real, copy.Copy);
+        std::fwrite(diff.data(), 1, diff.size(), stdout);
+    }
+    std::fflush(stdout);
+}
+
+static void InstallCommand()
+{
+    const CommandLine& line = *Given;
+    // 1. Setup check: the answers given, or those of the last install.
+    StartCommand();
+    if (line.CleanMode != Choice::Unsaid) {
+        TakeSetupAnswers(line);
+    } else if (!ReadSetupFromConfigFile()) {
+        StopProgramBecause(ConfigurationExitCode, "please configure setup first: give --bbs, --sysop and --clean or --no-clean (" +
+                                                      ResolveName(State.ProgramDir + "ZORLACFG.CFG") + " holds no answers)");
+    }
+    State.SetupRecord.SetupDone = 1;
+
+    // 2. LORD's folder, which must hold LORD.EXE.
+    State.HostDir = LordFolder(line.Folder);
+    NoteFolderTyped(State.HostDir);
+    if (!FilePresent(State.HostDir + "LORD.EXE"))
+        StopProgramBecause(NoInputExitCode, "LORD.EXE isn't in there: " + ResolveName(State.HostDir + "LORD.EXE") + " is not found");
+    if (line.DryRun) BeginDryRun();
+    CheckIo();
+
+    // 3. Nothing to do where the add-on is listed and the configuration
+    // holds these answers already: a second run changes no file.
+    const Text listName = State.HostDir + "3rdparty.dat";
+    const bool listThere = FilePresent(listName);
+    State.EntryFound = listThere && FindModuleEntry();
+    if (State.EntryFound && ConfigFilesHoldSetup()) {
+        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing to do");
+        return;
+    }
+
+    // 4. Configuration, also when the add-on turns out to be listed.
+    WriteConfigFile();
+    if (State.EntryFound) {
+        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing more to do");
+        return;
+    }
+
+    // 5. Missing list: made with its header line.
+    if (!listThere) CreateModuleList();
+
+    // 6. The entry.
+    State.EntryCommand = State.ProgramDir + "ZORLA.EXE *";
+    State.EntryMenuText = "`5Zorla's Bistro`2";
+    if (!FilePresent(listName))
+        StopProgramBecause(NoInputExitCode, "the 3RDPARTY.DAT file could not be found: " + ResolveName(listName) + " went");
+    AppendModuleEntry(State.EntryCommand, State.EntryMenuText);
+
+    // 7. The announcement, unless told otherwise: Enter answers Y.
+    if (line.Announce != Choice::No) AnnounceOpening();
+    if (line.DryRun) ShowDryRunDifferences();
+}
+
+static void UninstallCommand()
+{
+    const CommandLine& line = *Given;
+    // 1. LORD's folder: given, or the one the last install saved.
+    StartCommand();
+    if (!line.Folder.empty()) {
+        State.HostDir = LordFolder(line.Folder);
+        NoteFolderTyped(State.HostDir);
+    } else if (PresetHostDir() == 0) {
+        StopProgramBecause(ConfigurationExitCode, "no LORD-FOLDER given, and " + ResolveName(State.ProgramDir + "ZORLACFG.CFG") +
+                                                      " names none");
+    }
+
+    // 2. The list must be there, in a folder that may be worked on.
+    const Text listName = State.HostDir + "3rdparty.dat";
+    if (!FilePresent(listName))
+        StopProgramBecause(NoInputExitCode, "3RDPARTY.DAT isn't in there: " + ResolveName(listName) + " is not found");
+    if (!FolderFitForWork(State.HostDir))
+        StopProgramBecause(NoInputExitCode, "the owner of ZORLACFG.CFG may not change " + ResolveName(listName) +
+                                                "; give LORD-FOLDER to work there");
+    if (line.DryRun) BeginDryRun();
+    CheckIo();
+
+    // 3. Not installed: the list is left as it is.
+    if (!ListMentionsTheProgram()) {
+        ReportAboutFile(listName, "Zorla's Bistro is not listed, nothing to do");
+        return;
+    }
+
+    // 4. Removal, the closing announced unless told otherwise, and on
+    // request the add-on's own files deleted.
+    RemoveModuleEntry();
+    if (line.Announce != Choice::No) AnnounceClosing();
+    if (line.DeleteFiles) DeleteAddOnFiles();
+    if (line.DryRun) ShowDryRunDifferences();
+}
+
+ProgramStop RunCommand(const CommandLine& line)
+{
+    Given = &line;
+    // Everything starts from zero, as when the program is loaded; the screen
+    // takes the steps' progress, and nobody sees it.
+    UseHeadlessRuntime(true);
+    StartFromZero();
+    SayFileChanges(true);
+    const ProgramStop stop = RunUntilStop(line.What == Command::Install ? InstallCommand : UninstallCommand);
+    DiscardFile(State.WorkFile);
+    EndFileAction();
+    EndDryRun();
+    SayFileChanges(false);
+    UseHeadlessRuntime(false);
+    Given = nullptr;
+    return stop;
+}
+
+int RunCommandFromScript(const CommandLine& line)
+{
+    const std::string warning = UnsafeDeploymentWarning();
+    StartHeadless();
+    const ProgramStop stop = RunCommand(line);
+    const int exitCode = FinishHeadless(stop);
+    ReportStopReason(stop);
+    if (!warning.empty()) WriteErrorLine(warning);
+    return exitCode;
+}

@@ -1,0 +1,12 @@
+// The differences between two files as a unified diff, as `patch` takes it.
+#pragma once
+
+#include <string>
+
+#include "runtime/text.h"
+
+// The diff of the file `oldName` against the file `newName`, with three lines
+// of context, headed "--- a/PATH" and "+++ b/PATH" for `shown` (a file that is
+// not there is /dev/null); empty when the two hold the same bytes. Lines end
+// at LF and keep their CR. Every read is checked.
+std::string UnifiedDiff(const std::string& shown, const Text& oldName, const Text& newName);
