@@ -24,6 +24,7 @@
 #include "runtime/file_action.h"
 #include "runtime/host.h"
 #include "runtime/interrupts.h"
+#include "runtime/notices.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/shares.h"
 #include "runtime/screen.h"
@@ -753,28 +754,6 @@ void FlushFolder(const Folder& where)
     if (fsync(where.Handle) != 0 && errno != EINVAL && errno != ENOTSUP) SetIoErrorFromErrno(IoDirection::Writing);
 }
 
-// A line on the bottom row, in the colours of a notice; the row and the
-// cursor come back once the caller puts `before` back.
-static void ShowOnBottomRow(const std::string& text)
-{
-    std::string shown = text;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // shown, never obeyed
-    if (shown.size() > ScreenColumns - 1) shown = shown.substr(0, ScreenColumns - 4) + "...";
-    // The cursor and the colours stay the program's: a Ctrl-C meanwhile
-    // shows its "^C" where the program's output stands.
-    const int column = CursorColumn();
-    const int row = CursorRow();
-    const std::uint8_t attribute = Screen.Attribute;
-    MoveCursor(1, ScreenRows);
-    SetBackground(4);
-    SetForeground(15);
-    ClearToLineEnd();
-    ConsoleWrite(shown);
-    Screen.Attribute = attribute;
-    MoveCursor(column, row);
-}
-
 // Tells what the program waits for; the folder's path is cut from the front
 // to fit the row.
 static void ShowLockWait(const Folder& where)
@@ -823,19 +802,6 @@ static bool WaitForLock(int handle, const Folder& where)
     }) > 0;
 }
 
-// Says once in a run, for two seconds on the bottom row and again on
-// standard error at the end, that a folder is on a network share and what
-// that share cannot promise.
-static void TellOfShare(const Folder& where, const ShareFacts& share)
-{
-    const std::string notice = ShareNotice(share, where.Path);
-    if (!NoteForStandardError("zorlacfg.exe: note: " + notice)) return;  // told in this run already
-    const ScreenMemory before = Screen;
-    ShowOnBottomRow(" " + notice);
-    WaitMilliseconds(2000);
-    Screen = before;
-}
-
 bool LockFolder(const Folder& where)
 {
     if (!where.Listable) return true;  // nothing to lock with; the rest still holds
@@ -860,7 +826,8 @@ bool LockFolder(const Folder& where)
         const ShareFacts& share = ShareOfFolder(where.Handle, where.Device);
         if (PendingIoError() != 0) locked = false;
         if (locked && share.Network) {
-            TellOfShare(where, share);
+            // Said once in a run, before the first write there.
+            TellOnce(ShareNotice(share, where.Path));
             locked = TakeShareLock(where, held.Share);
         }
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
 #include "runtime/host.h"
+#include "runtime/notices.h"
 #include "runtime/windows/file_system.h"
 #include "runtime/windows/program_removal.h"
 #include "runtime/windows/system_text.h"
@@ -325,6 +326,16 @@ static std::wstring LockName(const Folder& where)
     return name;
 }
 
+// A UNC path (\\server\share\...) or a drive that the system maps to a
+// network share.
+static bool OnANetworkShare(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\", 0) == 0 && path.rfind(L"\\\\?\\", 0) != 0 && path.rfind(L"\\\\.\\", 0) != 0) return true;
+    if (path.size() < 3 || path[1] != L':') return false;
+    const std::wstring root = path.substr(0, 3);
+    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
 bool LockFolder(Folder& where)
 {
     // Within an action the lock is kept until the action ends, so that what
@@ -339,6 +350,9 @@ bool LockFolder(Folder& where)
     // let Ctrl-Break end the wait.
     WaitOrNotice(where.Lock, INFINITE);
     ++where.LockDepth;
+    if (KeepingFolders && OnANetworkShare(where.Path))
+        TellOnce(where.Shown + " is on a network share: appends are made by the server at the end of the file, but "
+                 "the lock that keeps other copies of the program out holds only on this machine");
     return true;
 }
 

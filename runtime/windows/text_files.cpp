@@ -138,6 +138,36 @@ static bool CutAt(TextFile& file, long long end)
 // Appending, at the close: the end of the text as the file is now, after a
 // Ctrl-Z cut, and a line end first where the last line has none. All of it
 // goes in one write at the end of the file.
+// The pending lines, written through a handle of the same file that may
+// only append: a file server then writes them at the end of the file as it
+// is there, whatever another machine appended meanwhile.
+static bool WriteThroughAnAppendHandle(TextFile& file, HANDLE opened)
+{
+    const HANDLE append = CreateFileW(ApiPath(PathOf(file)).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (append == INVALID_HANDLE_VALUE) {
+        SetIoErrorFromLastError(IoDirection::Writing);
+        return false;
+    }
+    // The name must still stand for the file that was looked at.
+    BY_HANDLE_FILE_INFORMATION mine{};
+    BY_HANDLE_FILE_INFORMATION named{};
+    bool same = GetFileInformationByHandle(opened, &mine) && GetFileInformationByHandle(append, &named);
+    if (!same) SetIoErrorFromLastError(IoDirection::Writing);
+    else if (mine.dwVolumeSerialNumber != named.dwVolumeSerialNumber || mine.nFileIndexHigh != named.nFileIndexHigh
+             || mine.nFileIndexLow != named.nFileIndexLow) {
+        FailFileAction(5, "another file took its name while it was appended to");
+        same = false;
+    }
+    const bool written = same && WriteWhole(append, file.Pending.data(), file.Pending.size()) && FlushToDisk(append);
+    if (!CloseHandle(append) && written) {
+        SetIoErrorFromLastError(IoDirection::Writing);
+        return false;
+    }
+    return written;
+}
+
 static bool AppendPending(TextFile& file)
 {
     const HANDLE handle = HandleOf(file.Handle);
@@ -159,7 +189,7 @@ static bool AppendPending(TextFile& file)
         else if (!ReadAt(handle, &last, 1, end - 1)) return false;
         if (last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
     }
-    const bool written = WriteWhole(handle, file.Pending.data(), file.Pending.size());
+    const bool written = WriteThroughAnAppendHandle(file, handle);
     file.Pending.clear();
     return written;
 }
