@@ -842,6 +842,18 @@ bool LockFolder(const Folder& where)
     return true;
 }
 
+bool HoldsShareLocks()
+{
+    for (const HeldLock& held : HeldLocks)
+        if (held.Share.Handle >= 0) return true;
+    return false;
+}
+
+void RenewShareLocks()
+{
+    for (const HeldLock& held : HeldLocks) RefreshShareLock(held.Share);
+}
+
 void UnlockFolder(const Folder& where)
 {
     if (!where.Listable || KeepingFolders) return;  // an action's locks go when it ends

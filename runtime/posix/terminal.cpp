@@ -2,6 +2,7 @@
 // place, the signals that must give the terminal back, key bytes with the
 // escape wait, and frames written in one piece.
 #include "runtime/terminal.h"
+#include "runtime/posix/name_lookup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -291,9 +292,14 @@ int TerminalReadKey()
         if (InputEnded) return -1;
         TerminalPresent();
         pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeUpPipe[0], POLLIN, 0}};
-        const int ready = poll(waits, WakeUpPipe[0] >= 0 ? 2 : 1, DecoderWaiting(Decoder) ? EscapeWaitMilliseconds : -1);
+        // A lock file held on a share is renewed while the SysOp thinks, so
+        // that the other machines do not take it for left behind.
+        const bool escapeWait = DecoderWaiting(Decoder);
+        const int timeout = escapeWait ? EscapeWaitMilliseconds : HoldsShareLocks() ? ShareLockRenewal : -1;
+        const int ready = poll(waits, WakeUpPipe[0] >= 0 ? 2 : 1, timeout);
         if (ready == 0) {
-            DecoderTimeout(Decoder);
+            if (escapeWait) DecoderTimeout(Decoder);
+            else RenewShareLocks();
             continue;
         }
         if (ready > 0 && (waits[1].revents & POLLIN) != 0) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "lord_folder.h"
+#include "runtime/files.h"
+#include "runtime/posix/name_lookup.h"
 #include "runtime/posix/shares.h"
 
 namespace {
@@ -106,6 +108,26 @@ TEST_F(ShareLockTest, ALiveLockFileOfAnotherMachineIsWaitedForAndSaidSo)
         said = said || ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos;
     EXPECT_TRUE(said);
     EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
+}
+
+// While a key is awaited the lock file is renewed, so that copies on other
+// machines never take a SysOp who thinks for ten minutes for one gone.
+TEST_F(ShareLockTest, AHeldLockFileIsRenewed)
+{
+    BeginFileAction();
+    ResolvedName failure;
+    const FolderRef lord = FolderNamed(Text(Lord.Slash()), failure);
+    ASSERT_NE(lord, nullptr);
+    ASSERT_TRUE(LockFolder(*lord)) << IoResult();
+    ASSERT_TRUE(Lord.Has("ZORLACFG.LCK"));
+    EXPECT_TRUE(HoldsShareLocks());
+    Age("ZORLACFG.LCK", 11 * 60);
+    RenewShareLocks();
+    const auto age = std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(Lord.Folder.Path / "ZORLACFG.LCK");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(age).count(), 60);
+    EndFileAction();
+    EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
+    EXPECT_FALSE(HoldsShareLocks());
 }
 
 }  // namespace
