@@ -45,8 +45,9 @@ TIMEOUT = 120.0  # seconds a prompt may take before the run is declared stuck
 
 # The pauses the program must take, in hundredths: loading 3 x 10; Install
 # 3 x 10 (path), 2 x 10 (examining), 40, 2 x 20 (appending); Uninstall
-# 2 x 10 (looking), 3 x 10 (path), 2 x 10 (examining).
-SESSION_PAUSES = 2.30
+# 2 x 10 (looking), 2 x 10 (examining), and 3 x 10 (path) only when it asks
+# for the folder, which in this session it does not.
+SESSION_PAUSES = 2.00
 # The pause just before Uninstall's listing; on the hundredths clock it
 # lasts 0.10 to 0.11 s, so case 4's figure for the program is at most 10 ms high.
 LAST_PAUSE = 0.10
@@ -308,12 +309,16 @@ def full_session(setup, wrapper=()):
     run.prompt("<MORE>")
     run.send(" ")
     run.prompt("Your Choice?")
-    run.send("u")
-    run.expect(lambda s: s.row(s.y).startswith("  Directory :") and "3RDPARTY.DAT is in" in s.row(s.y - 1),
-               "Uninstall directory")
-    key_sent = run.send(setup.lord + "\r")
+    key_sent = run.send("u")
+    # The folder is asked for only when the list is not where Install found
+    # it; in this session it is.
+    asked = lambda s: s.row(s.y).startswith("  Directory :") and "3RDPARTY.DAT is in" in s.row(s.y - 1)
+    examining = lambda s: s.row(s.y).endswith("Examining 3RDPARTY.DAT file..")
+    run.expect(lambda s: asked(s) or examining(s), "Uninstall directory or Examining..")
+    if asked(run.screen):
+        key_sent = run.send(setup.lord + "\r")
     # The last frame before the listing: shown as the last pause begins.
-    last_frame = run.expect(lambda s: s.row(s.y).endswith("Examining 3RDPARTY.DAT file.."), "Examining..")
+    last_frame = run.expect(examining, "Examining..")
     more_shown = run.prompt("<MORE>")
     run.listing_from_key = more_shown - key_sent
     run.listing = more_shown - last_frame - LAST_PAUSE

@@ -2,6 +2,7 @@
 // colour codes, form feed, tab and a small set of ANSI sequences into actions.
 #include "console/display_writer.h"
 
+#include <charconv>
 #include <cstddef>
 #include <string_view>
 
@@ -318,7 +319,7 @@ static bool ActsOnItsOwn(char c)
     return c == Backquote || (static_cast<unsigned char>(c) <= Escape && (c == FormFeed || c == Tab || c == Escape));
 }
 
-static void Walk(std::string_view text)
+static void StartWalk()
 {
     // Only the walk's own state starts afresh; colours, CurrentColour, the
     // stored cursor and EscapeJustSeen carry over from the last call.
@@ -326,6 +327,11 @@ static void Walk(std::string_view text)
     SequenceText.clear();
     BoldMode = false;
     BlinkMode = false;
+}
+
+static void Walk(std::string_view text)
+{
+    StartWalk();
 
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -363,6 +369,72 @@ void CodedWriteLn(const Text& text, std::source_location where)
 {
     Walk(std::string_view(text).substr(0, MaxTextLength));
     // Straight to the console: the line end never touches an open sequence.
+    ConsoleWriteLn();
+    CheckIo(where);
+}
+
+// The number's characters, and where the text after "`2) " must be cut so
+// that the whole line keeps to 255 characters.
+struct NumberedLineStart {
+    char Digits[16];
+    std::size_t DigitCount;
+    std::size_t TextRoom;
+};
+
+static NumberedLineStart StartOfNumberedLine(std::int32_t number)
+{
+    NumberedLineStart start{};
+    const auto written = std::to_chars(start.Digits, start.Digits + sizeof start.Digits, number);
+    start.DigitCount = static_cast<std::size_t>(written.ptr - start.Digits);
+    start.TextRoom = MaxTextLength - (sizeof "  `2(`0`2) " - 1) - start.DigitCount;
+    return start;
+}
+
+void WriteNumberedLineWalked(std::int32_t number, std::string_view text, std::source_location where)
+{
+    const NumberedLineStart start = StartOfNumberedLine(number);
+    static Text shown;  // kept from line to line: a list can be long
+    shown.assign("  `2(`0");
+    shown.append(start.Digits, start.DigitCount);
+    shown += "`2) ";
+    shown.append(text.substr(0, start.TextRoom));
+    CodedWriteLn(shown, where);
+}
+
+void WriteNumberedLine(std::int32_t number, std::string_view text, std::source_location where)
+{
+    const NumberedLineStart start = StartOfNumberedLine(number);
+    text = text.substr(0, start.TextRoom);
+    bool acting = false;
+    for (char c : text) acting |= ActsOnItsOwn(c) && c != Backquote;
+    NoticeBreakAndSignals();
+    if (acting || PendingIoError() != 0) {
+        WriteNumberedLineWalked(number, text, where);
+        return;
+    }
+    // Without a form feed, tab or escape the walk is plain runs and colour
+    // codes alone; these are its calls, the console's checks made once here
+    // for the whole line rather than once a run.
+    StartWalk();
+    ConsoleWriteChecked("  ");
+    SetForeground(2);
+    ConsoleWriteChecked("(");
+    SetForeground(10);
+    ConsoleWriteChecked(std::string_view(start.Digits, start.DigitCount));
+    SetForeground(2);
+    ConsoleWriteChecked(") ");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == Backquote) {
+            if (i + 1 >= text.size()) break;
+            ++i;
+            i += ColourCode(text[i], text, i + 1);
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] != Backquote) ++end;
+        ConsoleWriteChecked(text.substr(i, end - i));
+        i = end - 1;
+    }
     ConsoleWriteLn();
     CheckIo(where);
 }

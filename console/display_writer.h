@@ -2,7 +2,9 @@
 // game's colour codes, form feed, tab and a subset of ANSI sequences.
 #pragma once
 
+#include <cstdint>
 #include <source_location>
+#include <string_view>
 
 #include "runtime/text.h"
 
@@ -11,6 +13,15 @@
 void CodedWrite(const Text& text, std::source_location where = std::source_location::current());
 // CodedWrite, then a line end straight to the console.
 void CodedWriteLn(const Text& text, std::source_location where = std::source_location::current());
+
+// "  `2(`0<number>`2) <text>" through CodedWriteLn, the whole cut at 255
+// characters, as the lists are shown while they are read.
+void WriteNumberedLine(std::int32_t number, std::string_view text,
+                       std::source_location where = std::source_location::current());
+// The same line built as a text and walked whatever it holds; the yardstick
+// WriteNumberedLine's shortcut is held to.
+void WriteNumberedLineWalked(std::int32_t number, std::string_view text,
+                             std::source_location where = std::source_location::current());
 
 // Start of the program: every flag off, no sequence, colour 0, no stored cursor.
 void InitDisplayWriter();

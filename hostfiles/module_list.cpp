@@ -1,6 +1,8 @@
 // Creating, scanning, appending to and rewriting LORD's add-on list.
 #include "hostfiles/module_list.h"
 
+#include <string_view>
+
 #include "console/display_writer.h"
 #include "installer/program_state.h"
 #include "runtime/dry_run.h"
@@ -17,12 +19,16 @@ static bool IsCommentLine(const std::string& line) { return !line.empty() && lin
 static void ShowNumberedLine(const std::string& line)
 {
     ++State.EntryNumber;
-    static Text shown;  // kept from line to line: a list can be long
-    shown.assign("  `2(`0");
-    shown += NumberText(State.EntryNumber);
-    shown += "`2) ";
-    shown.append(line, 0, MaxTextLength - shown.size());
-    CodedWriteLn(shown);
+    WriteNumberedLine(State.EntryNumber, line);
+}
+
+// Both names looked for begin with a Z, and taking colour codes out never
+// brings one in: a text without one is passed over unsearched.
+static bool HoldsZ(std::string_view text)
+{
+    for (char c : text)
+        if ((c | 0x20) == 'z') return true;
+    return false;
 }
 
 void CreateModuleList()
@@ -49,6 +55,7 @@ void CreateModuleList()
 // buffer kept from line to line: the scan of a long list makes no strings.
 static bool NamesTheAddOn(const std::string& menuText)
 {
+    if (!HoldsZ(menuText)) return false;
     static Text stripped;
     StripColourCodesInto(menuText, stripped);
     return UpperTextContains(stripped, "ZORLA'S BISTRO");
@@ -112,7 +119,8 @@ static bool MentionsTheProgram(const std::string& piece, std::string& seam)
     constexpr std::string_view programName = "ZORLA.EXE";
     constexpr std::size_t overlap = programName.size() - 1;
     seam.append(piece, 0, overlap);
-    const bool found = UpperTextContains(seam, programName) || UpperTextContains(piece, programName);
+    const bool found = (HoldsZ(seam) || HoldsZ(piece)) &&
+                       (UpperTextContains(seam, programName) || UpperTextContains(piece, programName));
     if (piece.size() >= overlap) seam.assign(piece, piece.size() - overlap);
     else if (seam.size() > overlap) seam.erase(0, seam.size() - overlap);
     return found;

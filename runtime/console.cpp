@@ -3,6 +3,7 @@
 #include "runtime/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/failure.h"
@@ -67,13 +68,19 @@ void SetCursorShape(CursorShape shape) { Screen.Shape = shape; }
 
 static void BlankCells(std::size_t from, std::size_t to)
 {
-    if (from >= to) return;
-    // One blank cell, then copies of the cells done so far, doubling.
-    std::uint8_t* cells = Screen.Cells.data() + from;
-    const std::size_t size = to - from;
-    cells[0] = ' ';
-    cells[1] = Screen.Attribute;
-    for (std::size_t done = 2; done < size; done *= 2) std::memcpy(cells + done, cells, std::min(done, size - done));
+    // Copies of a blank row, kept while the colours stay: the scroll blanks
+    // a row for every line of a long listing.
+    static std::array<std::uint8_t, ScreenColumns * 2> blankRow;
+    static int rowAttribute = -1;
+    if (rowAttribute != Screen.Attribute) {
+        for (std::size_t i = 0; i < blankRow.size(); i += 2) {
+            blankRow[i] = ' ';
+            blankRow[i + 1] = Screen.Attribute;
+        }
+        rowAttribute = Screen.Attribute;
+    }
+    for (std::size_t at = from; at < to; at += blankRow.size())
+        std::memcpy(Screen.Cells.data() + at, blankRow.data(), std::min(blankRow.size(), to - at));
 }
 
 void ClearScreen()
@@ -146,21 +153,36 @@ void ConsoleWrite(std::string_view text)
 {
     NoticeBreakAndSignals();
     if (PendingIoError() != 0) return;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (MovesTheCursorItself(text[i])) {
-            PutCharacter(text[i++]);
+    ConsoleWriteChecked(text);
+}
+
+void ConsoleWriteChecked(std::string_view text)
+{
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    while (next < end) {
+        if (MovesTheCursorItself(*next)) {
+            PutCharacter(*next++);
             continue;
         }
-        // Glyphs up to the end of the row go straight into the cells.
-        std::size_t offset = ScreenOffset(Screen, Screen.Column, Screen.Row);
-        while (i < text.size() && !MovesTheCursorItself(text[i]) && Screen.Column < ScreenColumns) {
-            Screen.Cells[offset] = static_cast<std::uint8_t>(text[i++]);
-            Screen.Cells[offset + 1] = Screen.Attribute;
-            offset += 2;
-            ++Screen.Column;
+        // Glyphs up to the end of the row go straight into the cells, the
+        // cursor and colours held aside meanwhile; the last column wraps.
+        const std::size_t room = static_cast<std::size_t>(ScreenColumns - Screen.Column + 1);
+        const std::size_t most = std::min(room, static_cast<std::size_t>(end - next));
+        const std::uint8_t attribute = Screen.Attribute;
+        std::uint8_t* cell = Screen.Cells.data() + ScreenOffset(Screen, Screen.Column, Screen.Row);
+        std::size_t written = 0;
+        for (; written < most && !MovesTheCursorItself(next[written]); ++written) {
+            cell[2 * written] = static_cast<std::uint8_t>(next[written]);
+            cell[2 * written + 1] = attribute;
         }
-        if (i < text.size() && !MovesTheCursorItself(text[i])) PutCharacter(text[i++]);  // the last column wraps
+        next += written;
+        if (written == room) {
+            Screen.Column = 1;
+            LineFeed();
+        } else {
+            Screen.Column += static_cast<int>(written);
+        }
     }
 }
 

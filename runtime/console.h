@@ -25,6 +25,9 @@ void ClearToLineEnd();   // blanks from the cursor to column 80; the cursor stay
 // Nothing is written while an I/O error is pending.
 void ConsoleWrite(char character);
 void ConsoleWrite(std::string_view text);
+// ConsoleWrite for a caller that has itself noticed a break or a signal and
+// found no I/O error pending, once for many writes.
+void ConsoleWriteChecked(std::string_view text);
 void ConsoleWriteLn();
 
 // Start of the program: the keyboard expects a character, not a scan code.

@@ -2,6 +2,11 @@
 // colours, and the saved screen after the rows have turned.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+
 #include "runtime/console.h"
 #include "runtime/failure.h"
 #include "scripted_run.h"
@@ -97,6 +102,104 @@ TEST_F(ConsoleTest, NothingIsWrittenWhileAnErrorIsPending)
     ConsoleWrite("hidden");
     EXPECT_EQ(ScreenRow(1), "");
     EXPECT_EQ(IoResult(), 5);
+}
+
+// The PC console one character at a time, on rows that really move when
+// the screen scrolls: what the in-memory screen must show, in screen order.
+struct ModelConsole {
+    std::array<std::uint8_t, ScreenBytes> Cells;
+    int Column = 1;
+    int Row = 1;
+    std::uint8_t Attribute = DefaultAttribute;
+    int Bells = 0;
+
+    ModelConsole()
+    {
+        for (std::size_t i = 0; i < Cells.size(); i += 2) {
+            Cells[i] = ' ';
+            Cells[i + 1] = DefaultAttribute;
+        }
+    }
+
+    void LineFeed()
+    {
+        if (Row < ScreenRows) {
+            ++Row;
+            return;
+        }
+        std::copy(Cells.begin() + ScreenColumns * 2, Cells.end(), Cells.begin());
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            Cells[CellOffset(column, ScreenRows)] = ' ';
+            Cells[CellOffset(column, ScreenRows) + 1] = Attribute;
+        }
+    }
+
+    void Write(char c)
+    {
+        if (c == '\b') {
+            if (Column > 1) --Column;
+        } else if (c == '\r') {
+            Column = 1;
+        } else if (c == '\n') {
+            LineFeed();
+        } else if (c == '\a') {
+            ++Bells;
+        } else {
+            Cells[CellOffset(Column, Row)] = static_cast<std::uint8_t>(c);
+            Cells[CellOffset(Column, Row) + 1] = Attribute;
+            if (++Column > ScreenColumns) {
+                Column = 1;
+                LineFeed();
+            }
+        }
+    }
+};
+
+TEST_F(ConsoleTest, RunsOfGlyphsLandAsOneCharacterAtATimeWould)
+{
+    std::mt19937 random(1989);
+    ModelConsole model;
+    const std::string movers = "\b\r\n\a";
+    for (int write = 0; write < 3000; ++write) {
+        if (random() % 5 == 0) {
+            const int column = static_cast<int>(random() % 82), row = static_cast<int>(random() % 27);
+            MoveCursor(column, row);
+            if (column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows) {
+                model.Column = column;
+                model.Row = row;
+            }
+        }
+        if (random() % 3 == 0) {
+            SetForeground(static_cast<int>(random() % 32));
+            SetBackground(static_cast<int>(random() % 8));
+            model.Attribute = Screen.Attribute;
+        }
+        // Half the writes are glyphs alone, so that whole rows are written in one.
+        std::string text;
+        const std::size_t size = random() % 4 == 0 ? random() % 400 : random() % 90;
+        const unsigned moverOdds = random() % 2 == 0 ? 0 : 12;
+        for (std::size_t i = 0; i < size; ++i)
+            text += moverOdds != 0 && random() % moverOdds == 0 ? movers[random() % movers.size()]
+                                                               : static_cast<char>(random() % 256);
+        if (random() % 10 == 0 && !text.empty()) {
+            ConsoleWrite(text[0]);
+            model.Write(text[0]);
+        } else {
+            ConsoleWrite(text);
+            for (char c : text) model.Write(c);
+        }
+        if (random() % 7 == 0) {
+            ClearToLineEnd();
+            for (int column = model.Column; column <= ScreenColumns; ++column) {
+                model.Cells[CellOffset(column, model.Row)] = ' ';
+                model.Cells[CellOffset(column, model.Row) + 1] = model.Attribute;
+            }
+        }
+        ASSERT_TRUE(CellsInOrder(Screen) == model.Cells) << "after write " << write;
+        ASSERT_EQ(Screen.Column, model.Column) << "after write " << write;
+        ASSERT_EQ(Screen.Row, model.Row) << "after write " << write;
+        ASSERT_EQ(Screen.PendingBells, model.Bells) << "after write " << write;
+    }
 }
 
 }  // namespace
