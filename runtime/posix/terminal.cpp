@@ -81,7 +81,12 @@ static void DrainWakeUps()
 
 static void MakeWakeUpPipe()
 {
-    if (WakeUpPipe[0] >= 0 || pipe(WakeUpPipe) != 0) return;
+    if (WakeUpPipe[0] >= 0) return;
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+    // Made with its flags in one call where the system has one.
+    if (pipe2(WakeUpPipe, O_NONBLOCK | O_CLOEXEC) == 0) return;
+#endif
+    if (pipe(WakeUpPipe) != 0) return;
     for (int end : WakeUpPipe) {
         fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
         fcntl(end, F_SETFD, FD_CLOEXEC);
