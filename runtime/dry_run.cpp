@@ -9,7 +9,6 @@ struct DryRunState {
     bool Running = false;
     std::string Folder;
     std::vector<DryRunCopy> Copies;
-    std::vector<std::string> Keys;  // beside Copies: the path that finds each
 };
 static DryRunState Dry;
 
@@ -32,19 +31,20 @@ const std::vector<DryRunCopy>& DryRunCopies() { return Dry.Copies; }
 
 // The file layer finds names without regard to case: every spelling of one
 // file must find the same copy, also of a file that is not there yet.
-static std::string KeyOf(const Text& name)
+static std::string KeyOfPath(std::string path)
 {
-    std::string path = ResolveName(name);
     const std::size_t folderEnd = path.find_last_of("/\\") + 1;
     for (std::size_t i = folderEnd; i < path.size(); ++i)
         if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
     return path;
 }
 
+static std::string KeyOf(const Text& name) { return KeyOfPath(ResolveName(name)); }
+
 static const DryRunCopy* CopyOf(const std::string& key)
 {
-    for (std::size_t i = 0; i < Dry.Keys.size(); ++i)
-        if (Dry.Keys[i] == key) return &Dry.Copies[i];
+    for (const DryRunCopy& copy : Dry.Copies)
+        if (KeyOfPath(copy.Shown) == key) return &copy;
     return nullptr;
 }
 
@@ -81,11 +81,10 @@ Text FileToRead(const Text& name)
 Text FileToChange(const Text& name)
 {
     if (!Dry.Running) return name;
-    const std::string key = KeyOf(name);
-    if (const DryRunCopy* copy = CopyOf(key)) return copy->Copy;
-    DryRunCopy made{ResolveName(name), name, Dry.Folder + std::to_string(Dry.Copies.size() + 1) + ".CPY"};
+    const std::string shown = ResolveName(name);
+    if (const DryRunCopy* copy = CopyOf(KeyOfPath(shown))) return copy->Copy;
+    DryRunCopy made{shown, name, Dry.Folder + std::to_string(Dry.Copies.size() + 1) + ".CPY"};
     if (FileCanBeRead(name)) CopyRealFile(name, made.Copy);
-    Dry.Keys.push_back(key);
     Dry.Copies.push_back(std::move(made));
     return Dry.Copies.back().Copy;
 }

@@ -24,7 +24,6 @@ struct Groups {
 };
 
 struct Start {
-    uid_t User;
     gid_t Group;
     std::vector<gid_t> Supplementary;
 };
@@ -35,7 +34,7 @@ struct Start {
 static const Start& StartingIds()
 {
     static const Start start = [] {
-        Start taken{0, getegid(), {}};
+        Start taken{getegid(), {}};
         const int count = getgroups(0, nullptr);
         if (count > 0) {
             taken.Supplementary.resize(static_cast<std::size_t>(count));

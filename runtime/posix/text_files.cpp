@@ -129,6 +129,8 @@ static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
 }
 
 static bool RemoveLeftover(const FolderRef& where, const Text& temporaryName);
+static bool StartReplacement(TextFile& replacement, const FolderRef& where, const std::string& temporaryName,
+                             const std::string& replaces, int oldHandle, long long length);
 
 // Whether [from, to) of the file holds a hole: a file grown by a hole was
 // not appended to by a game's node, and its zeros must never reach the disk.
@@ -181,24 +183,8 @@ static std::string CutFileName(const std::string& name)
 static bool AppendByRebuilding(TextFile& file, long long tailStart, long long length)
 {
     TextFile rebuilt;
-    rebuilt.Where = file.Where;
-    const std::string name = CutFileName(file.Name);
-    if (!RemoveLeftover(file.Where, name)) return false;
-    ResolvedName fresh;
-    fresh.Where = file.Where;
-    fresh.Name = name;
-    rebuilt.Handle = CreateNew(fresh, 0600, false);
-    if (rebuilt.Handle < 0) return false;
-    rebuilt.Name = name;
-    rebuilt.Mode = FileMode::Writing;
-    rebuilt.Temporary = true;
-    rebuilt.Replaces = file.Name;
-    rebuilt.ReplacedLength = length;
-    rebuilt.ReplacedHandle = fcntl(static_cast<int>(file.Handle), F_DUPFD_CLOEXEC, 0);
-    if (rebuilt.ReplacedHandle < 0) {
-        SetIoErrorFromErrno(IoDirection::Writing);
+    if (!StartReplacement(rebuilt, file.Where, CutFileName(file.Name), file.Name, static_cast<int>(file.Handle), length))
         return false;
-    }
     if (RefusedAsHoled(static_cast<int>(file.Handle), length)) return false;
     std::vector<char> buffer(ReadWindow);
     char last = '\n';
@@ -361,33 +347,36 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     // Only what is there now is read: what arrives later is carried over
     // after the rename.
     old.ReadLeft = length;
-    replacement.ReplacedHandle = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (!StartReplacement(replacement, target.Where, temporaryName, opened.Name, handle, length))
+        AbandonReplacement(old, replacement);
+}
+
+// The new file that is to replace `replaces` (open as `oldHandle`, `length`
+// bytes read of it): our own fresh `temporaryName` beside it, never
+// whatever a name in the folder points at; a leftover of that name goes
+// first. False with the failure pending.
+static bool StartReplacement(TextFile& replacement, const FolderRef& where, const std::string& temporaryName,
+                             const std::string& replaces, int oldHandle, long long length)
+{
+    replacement.Where = where;
+    replacement.ReplacedHandle = fcntl(oldHandle, F_DUPFD_CLOEXEC, 0);
     if (replacement.ReplacedHandle < 0) {
         SetIoErrorFromErrno(IoDirection::Reading);
-        AbandonReplacement(old, replacement);
-        return;
+        return false;
     }
-    replacement.Replaces = opened.Name;
+    replacement.Replaces = replaces;
     replacement.ReplacedLength = length;
-
-    // The new file must be our own fresh one, never whatever a name in the
-    // folder points at.
-    if (!RemoveLeftover(target.Where, temporaryName)) {
-        AbandonReplacement(old, replacement);
-        return;
-    }
+    if (!RemoveLeftover(where, temporaryName)) return false;
     ResolvedName fresh;
-    fresh.Where = target.Where;
+    fresh.Where = where;
     fresh.Name = temporaryName;
     NoteFileAction("create", DescribeName(fresh));
     replacement.Handle = CreateNew(fresh, 0600, false);
-    if (replacement.Handle < 0) {
-        AbandonReplacement(old, replacement);
-        return;
-    }
+    if (replacement.Handle < 0) return false;
     replacement.Name = temporaryName;
     replacement.Mode = FileMode::Writing;
     replacement.Temporary = true;
+    return true;
 }
 
 static bool SameFile(const struct stat& a, const struct stat& b)
@@ -398,10 +387,10 @@ static bool SameFile(const struct stat& a, const struct stat& b)
 // Text that another program appended to the old file since `replacement.
 // CarriedTo`, up to its length now: it follows the new text. Bounded: more
 // than a node appends in that time stops the action with a failure.
-static bool CarryOverAppended(TextFile& replacement)
+static bool CarryOverAppended(TextFile& replacement, int from)
 {
     struct stat now{};
-    if (fstat(replacement.ReplacedHandle, &now) != 0) {
+    if (fstat(from, &now) != 0) {
         SetIoErrorFromErrno(IoDirection::Reading);
         return false;
     }
@@ -413,13 +402,13 @@ static bool CarryOverAppended(TextFile& replacement)
         return false;
     }
     bool failed = false;
-    if (HoleWithin(replacement.ReplacedHandle, offset, end, failed)) {
+    if (HoleWithin(from, offset, end, failed)) {
         FailFileAction(100, "it grew by a hole while it was rewritten");
         return false;
     }
     if (failed) return false;
     std::vector<char> buffer(static_cast<std::size_t>(end - offset));
-    const ssize_t count = ReadSomeAt(replacement.ReplacedHandle, buffer.data(), buffer.size(), offset);
+    const ssize_t count = ReadSomeAt(from, buffer.data(), buffer.size(), offset);
     if (count < 0) {
         SetIoErrorFromErrno(IoDirection::Reading);
         return false;
@@ -452,10 +441,7 @@ static bool CarryOverFromAFreshOpen(TextFile& replacement)
             return false;
         }
         const long long before = replacement.CarriedTo;
-        const int kept = static_cast<int>(replacement.ReplacedHandle);
-        replacement.ReplacedHandle = fresh;
-        const bool carried = CarryOverAppended(replacement);
-        replacement.ReplacedHandle = kept;
+        const bool carried = CarryOverAppended(replacement, fresh);
         close(fresh);
         if (!carried) return false;
         if (replacement.CarriedTo == before) return true;  // it holds still
@@ -510,7 +496,7 @@ void CommitReplacement(TextFile& replacement)
     // text, before the new file takes the name: past the bound, the old
     // file stays as it is.
     replacement.CarriedTo = replacement.ReplacedLength;
-    if (ready) ready = CarryOverAppended(replacement);
+    if (ready) ready = CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle));
     if (ready) ready = CarryOverFromAFreshOpen(replacement);
     if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
     if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
@@ -538,7 +524,7 @@ void CommitReplacement(TextFile& replacement)
     // not be written over.
     const long long carried = replacement.CarriedTo;
     if (PendingIoError() == 0 && fcntl(replacement.Handle, F_SETFL, O_APPEND) != 0) SetIoErrorFromErrno(IoDirection::Writing);
-    if (PendingIoError() == 0 && CarryOverAppended(replacement) && replacement.CarriedTo != carried
+    if (PendingIoError() == 0 && CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle)) && replacement.CarriedTo != carried
         && fsync(replacement.Handle) != 0 && errno != EINVAL)
         SetIoErrorFromErrno(IoDirection::Writing);
     const int handle = replacement.Handle;

@@ -41,7 +41,7 @@ from file_faults import finish
 from fixture import IS_ROOT, NOBODY, HostFile, Outcome, faketime_environment, populate
 from hostile_folders import (ADD_ON_FILES, AROUND_REPLACEMENT, LORD_ADD_ON_FILES, TIME_OUT, Helper, StopFlag,
                              Target, action_keys, ending, folder_state, guarded, hand_over, judged,
-                             lord_paths, private_file, root_only_content, run_keys, strace)
+                             lord_paths, private_file, read, root_only_content, run_keys, strace)
 from scenarios import (BOARD, CLOSING_MESSAGE, CLOSING_NEWS, ENTRY_MENU_TEXT, LIST, NEWS, OPENING_MESSAGE,
                        OPENING_NEWS, configure_keys, earlier_configuration, entry_lines, install_keys, listed,
                        rotated)
@@ -445,14 +445,6 @@ def identity(path):
     info = os.lstat(path)
     return (info.st_ino, info.st_size, info.st_blocks, info.st_mtime_ns, stat.S_IMODE(info.st_mode), info.st_uid,
             info.st_gid)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
 
 
 def temporaries_left(folders):

@@ -32,59 +32,11 @@ std::string GroupName(gid_t id)
     return found != nullptr ? found->gr_name : std::to_string(id);
 }
 
-struct Outcome {
-    int ExitCode = -1;
-    std::string Output;
-    std::string Errors;
-};
-
-// Runs `program` with `argument` (none when null), its standard input a
-// pipe that holds `keys` and then ends, its output and errors in files: the
-// program then runs without a terminal. With `asUser`, it runs as that user.
-Outcome RunWithoutTerminal(const std::filesystem::path& program, const char* argument, const std::string& keys,
-                           uid_t asUser = 0)
+// The program without a terminal, as root or wholly as `asUser`.
+PipedRun RunWithoutTerminal(const std::filesystem::path& program, const char* argument, const std::string& keys,
+                            uid_t asUser = 0)
 {
-    Outcome outcome;
-    TempDir capture;
-    const std::filesystem::path outputFile = capture.Path / "out", errorFile = capture.Path / "err";
-    int input[2];
-    if (pipe(input) != 0) {
-        ADD_FAILURE() << "pipe";
-        return outcome;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(input[0], STDIN_FILENO);
-        close(input[0]);
-        close(input[1]);
-        const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(output, STDOUT_FILENO);
-        dup2(errors, STDERR_FILENO);
-        if (chdir(program.parent_path().c_str()) != 0) _exit(126);
-        if (asUser != 0 && (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(asUser) != 0)) _exit(126);
-        setenv("TERM", "xterm-256color", 1);
-        execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(input[0]);
-    if (write(input[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "keys not sent";
-    close(input[1]);
-    const auto giveUp = std::chrono::steady_clock::now() + PtyTimeout;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "still running";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.Output = ReadFileBytes(outputFile);
-    outcome.Errors = ReadFileBytes(errorFile);
-    return outcome;
+    return RunPiped(program, argument, keys, asUser, NoGroup);
 }
 
 std::string Slashed(const std::filesystem::path& folder) { return folder.string() + "/"; }
@@ -111,7 +63,7 @@ struct RealProgram : ::testing::Test {
 TEST_F(RealProgram, AFolderOwnedByAnotherUserIsWarnedOfByName)
 {
     ASSERT_EQ(chown(Folder.c_str(), Nobody, NoGroup), 0);
-    const Outcome run = RunWithoutTerminal(Program, nullptr, "q");
+    const PipedRun run = RunWithoutTerminal(Program, nullptr, "q");
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
     EXPECT_EQ(run.Errors, "zorlacfg.exe: warning: " + Program.string() + " can be replaced by user nobody (it owns " +
                               Slashed(Folder) + "); run as root only a copy kept where only root can write (e.g. a " +
@@ -121,7 +73,7 @@ TEST_F(RealProgram, AFolderOwnedByAnotherUserIsWarnedOfByName)
 
 TEST_F(RealProgram, RootsOwnFoldersGiveNoWarning)
 {
-    const Outcome run = RunWithoutTerminal(Program, nullptr, "q");
+    const PipedRun run = RunWithoutTerminal(Program, nullptr, "q");
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
     EXPECT_EQ(run.Errors, "");
 }
@@ -130,7 +82,7 @@ TEST_F(RealProgram, AGroupThatMayWriteTheFolderIsNamed)
 {
     ASSERT_EQ(chown(Folder.c_str(), 0, NoGroup), 0);
     ASSERT_EQ(chmod(Folder.c_str(), 0775), 0);
-    const Outcome run = RunWithoutTerminal(Program, nullptr, "q");
+    const PipedRun run = RunWithoutTerminal(Program, nullptr, "q");
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
     EXPECT_EQ(run.Errors.rfind("zorlacfg.exe: warning: " + Program.string() + " can be replaced by group " +
                                    GroupName(NoGroup) + " (its members can write " + Slashed(Folder) + "); ",
@@ -147,7 +99,7 @@ TEST_F(RealProgram, TheWarningFollowsTheStopReasonAndKeepsTheExitCode)
     std::filesystem::create_directory(Folder / "ZORLACFG.CFG");
     TempDir lord;
     WriteFileBytes(lord.Path / "LORD.EXE", "MZ");
-    const Outcome run = RunWithoutTerminal(Program, nullptr, "cbbs\rsysop\ryi" + Slashed(lord.Path) + "\rq");
+    const PipedRun run = RunWithoutTerminal(Program, nullptr, "cbbs\rsysop\ryi" + Slashed(lord.Path) + "\rq");
     EXPECT_EQ(run.ExitCode, 5) << run.Output;
     const std::string reason = "zorlacfg.exe: cannot write " + Slashed(Folder) + "ZORLACFG.CFG: Is a directory\n";
     EXPECT_EQ(run.Errors.rfind(reason + "zorlacfg.exe: warning: " + Program.string() + " can be replaced by user nobody", 0), 0u)
@@ -159,11 +111,11 @@ TEST_F(RealProgram, NoWarningWithoutRootOrForTheHelpAndVersion)
     ASSERT_EQ(chown(Folder.c_str(), Nobody, NoGroup), 0);
     // The outer folder must let the user reach the program.
     ASSERT_EQ(chmod(Outer.Path.c_str(), 0755), 0);
-    const Outcome asNobody = RunWithoutTerminal(Program, nullptr, "q", Nobody);
+    const PipedRun asNobody = RunWithoutTerminal(Program, nullptr, "q", Nobody);
     EXPECT_EQ(asNobody.ExitCode, 0) << asNobody.Errors;
     EXPECT_EQ(asNobody.Errors, "");
     for (const char* argument : {"--help", "-h", "--version", "-V"}) {
-        const Outcome answered = RunWithoutTerminal(Program, argument, "");
+        const PipedRun answered = RunWithoutTerminal(Program, argument, "");
         EXPECT_EQ(answered.ExitCode, 0) << argument;
         EXPECT_EQ(answered.Errors, "") << argument;
         EXPECT_NE(answered.Output.find("zorlacfg.exe"), std::string::npos) << argument;

@@ -20,57 +20,10 @@ namespace {
 
 const std::string InputEndedLine = "zorlacfg.exe: the input ended (standard input gave no more keys)\n";
 
-struct PipedRun {
-    int ExitCode = -1;  // -1: killed, or ended by a signal
-    std::string Output;
-    std::string Errors;
-};
-
-// Runs the program in `folder` with `keys` as all of its standard input,
-// through a pipe that the test then closes; output and errors to files.
+// The program copied into `folder`, `keys` all of its standard input.
 PipedRun RunWithKeys(const std::filesystem::path& folder, const std::string& keys)
 {
-    PipedRun run;
-    const std::filesystem::path program = CopyProgramInto(folder);
-    const std::filesystem::path output = folder / "stdout.txt", errors = folder / "stderr.txt";
-    int keyPipe[2];
-    if (pipe(keyPipe) != 0) {
-        ADD_FAILURE() << "pipe";
-        return run;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(keyPipe[0], STDIN_FILENO);
-        close(keyPipe[0]);
-        close(keyPipe[1]);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        setenv("TERM", "xterm-256color", 1);
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(keyPipe[0]);
-    if (!keys.empty() && write(keyPipe[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        ADD_FAILURE() << "could not send the keys";
-    close(keyPipe[1]);
-    const auto giveUp = std::chrono::steady_clock::now() + PtyTimeout;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "still running after its input ended";
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
-    run.Output = ReadFileBytes(output);
-    run.Errors = ReadFileBytes(errors);
-    return run;
+    return RunPiped(CopyProgramInto(folder), nullptr, keys);
 }
 
 struct KeysCase {

@@ -66,6 +66,20 @@ struct PtySession {
 // unpacks it into its own folder; gives the path of the copy.
 std::filesystem::path CopyProgramInto(const std::filesystem::path& folder);
 
+// The end of a run without a terminal: the exit code (-1 when killed or
+// ended by a signal), and all it wrote to standard output and error.
+struct PipedRun {
+    int ExitCode = -1;
+    std::string Output;
+    std::string Errors;
+};
+// Runs `program` (with `argument`, none when null) in its own folder, its
+// standard input a pipe that holds `keys` and then ends, its output and
+// errors kept: the program runs without a terminal. With `asUser`, wholly
+// as that user and `asGroup`. Killed, with a failure, after PtyTimeout.
+PipedRun RunPiped(const std::filesystem::path& program, const char* argument, const std::string& keys,
+                  uid_t asUser = 0, gid_t asGroup = 0);
+
 // Shows `bytes` on the terminal before the program starts, as a shell would
 // (the user's screen that must come back at the end).
 void ShowBeforeStart(PtySession& session, std::string_view bytes);

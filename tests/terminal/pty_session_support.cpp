@@ -1,6 +1,7 @@
 // The pseudo-terminal harness: the program runs on a real pty, its bytes go
 // through libvterm, and the tests read cells, colours, cursor and modes.
 #include "pty_session.h"
+#include "scripted_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +13,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <grp.h>
 #include <utmp.h>
 
 #include <gtest/gtest.h>
@@ -484,4 +487,51 @@ std::string TerminalRestoreProblems(const PtySession& session)
     if (!VTERM_COLOR_IS_DEFAULT_BG(&background.color)) complain("the background colour is not the default");
     if (blink.boolean) complain("blinking is still on");
     return problems;
+}
+
+PipedRun RunPiped(const std::filesystem::path& program, const char* argument, const std::string& keys, uid_t asUser,
+                  gid_t asGroup)
+{
+    PipedRun run;
+    TempDir capture;
+    const std::filesystem::path output = capture.Path / "out", errors = capture.Path / "err";
+    int keyPipe[2];
+    if (pipe(keyPipe) != 0) {
+        ADD_FAILURE() << "pipe";
+        return run;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(keyPipe[0], STDIN_FILENO);
+        close(keyPipe[0]);
+        close(keyPipe[1]);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (chdir(program.parent_path().c_str()) != 0) _exit(126);
+        if (asUser != 0 && (setgroups(0, nullptr) != 0 || setgid(asGroup) != 0 || setuid(asUser) != 0)) _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(keyPipe[0]);
+    if (!keys.empty() && write(keyPipe[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        ADD_FAILURE() << "could not send the keys";
+    close(keyPipe[1]);
+    const auto giveUp = std::chrono::steady_clock::now() + PtyTimeout;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "still running after its input ended";
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+    run.Output = ReadFileBytes(output);
+    run.Errors = ReadFileBytes(errors);
+    return run;
 }
