@@ -33,8 +33,25 @@ int DosErrorFor(int posixError, IoDirection direction, bool parentMissing)
     }
 }
 
+// A handle gone stale (a network share's folder or file replaced on the
+// server) is told apart from other failures: the walk is worth making again.
+static bool StaleSeen = false;
+
+void NoteStaleHandle(int posixError)
+{
+    if (posixError == ESTALE) StaleSeen = true;
+}
+
+bool TakeStaleHandle()
+{
+    const bool seen = StaleSeen;
+    StaleSeen = false;
+    return seen;
+}
+
 void SetIoErrorFromErrno(IoDirection direction, bool parentMissing)
 {
     const int error = errno;
+    NoteStaleHandle(error);
     FailFileAction(DosErrorFor(error, direction, parentMissing), std::strerror(error));
 }

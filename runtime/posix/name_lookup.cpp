@@ -138,6 +138,12 @@ void KeepFolders()
     KeepingFolders = true;
 }
 
+void ForgetKeptWalks()
+{
+    KnownFolders.clear();
+    KnownListings.clear();
+}
+
 void ForgetFolders()
 {
     ReleaseHeldLocks();
@@ -409,6 +415,19 @@ void NoteNameGone(const Folder& where, const std::string& name, bool listingHeld
     if (Listing* listing = ListingAfterChange(where, listingHeld)) RemoveSpelling(*listing, name);
 }
 
+// Whether `name` stands in `where`, by an open of it rather than a look at
+// the names the system knows: on a share that asks the server. A failure
+// other than "not found" is left in `error`.
+static bool LooksUpOnServer(const Folder& where, const std::string& name, Entry& entry, int& error)
+{
+    const int handle = openat(where.Handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle >= 0) close(handle);
+    else if (errno == ENOENT) return false;
+    // Whatever stands there (a link, a file it may not read) is found as
+    // its look-up finds it.
+    return StatEntry(where, name, entry, error) && entry.Exists;
+}
+
 // The entry of `where` that `component` names without regard to case. Of
 // several, the one in upper case if there is one, else the first in byte
 // order: every spelling of a name finds the same file. A component that
@@ -436,7 +455,19 @@ static bool FindEntry(const Folder& where, const std::string& component, Entry& 
     Listing scratch;
     const Listing* listing = ListingOf(where, scratch, error);
     if (listing == nullptr) return false;
-    const std::string first = FirstSpelling(*listing, upper);
+    std::string first = FirstSpelling(*listing, upper);
+    if (first.empty() && ShareOfFolder(where.Handle, where.Device).Network) {
+        // A share may answer from names it cached, "not found" too (NFS
+        // does, for up to a minute): before a name is taken for a new file,
+        // it is opened once more, which asks the server, and the folder
+        // listed again.
+        if (LooksUpOnServer(where, upper, entry, error) || error != 0) return error == 0;
+        if (component != upper && (LooksUpOnServer(where, component, entry, error) || error != 0)) return error == 0;
+        ForgetFolderListing(where);
+        listing = ListingOf(where, scratch, error);
+        if (listing == nullptr) return false;
+        first = FirstSpelling(*listing, upper);
+    }
     if (first.empty()) return true;
     return StatEntry(where, first, entry, error);
 }
@@ -736,6 +767,7 @@ bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction)
 {
     if (resolved.Error == 0 && resolved.Where != nullptr) return true;
     const int error = resolved.Error != 0 ? resolved.Error : ENOENT;
+    NoteStaleHandle(error);
     FailFileAction(DosErrorFor(error, direction, resolved.ParentMissing),
                    resolved.UntrustedLink ? "the way to it leads through a link that somebody else could have put there"
                                           : std::strerror(error));

@@ -67,6 +67,14 @@ ResolvedName ResolveNameFully(const Text& name);
 // A name that is no link is given back as it is.
 ResolvedName FollowLinks(const ResolvedName& resolved);
 
+// Whether a failure since the last call came of a stale handle (a folder or
+// file that a network share's server replaced), and its noting.
+bool TakeStaleHandle();
+void NoteStaleHandle(int posixError);
+// The folders and listings an action keeps are dropped (its locks stay):
+// after a stale handle, the next walk starts again from the top.
+void ForgetKeptWalks();
+
 // Leaves the code of a failed walk pending; true when there was none.
 bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction);
 

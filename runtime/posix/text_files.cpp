@@ -72,36 +72,62 @@ static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& ope
     if (mode == FileMode::Reading) file.Buffer.resize(ReadWindow);
 }
 
+// On a network share, a folder or file that the server replaced leaves the
+// handles to it stale: the open is tried once more, walked from the top.
+template <typename Open>
+static void OnceMoreIfStale(const Open& open)
+{
+    const bool clean = PendingIoError() == 0;
+    TakeStaleHandle();
+    if (open() || !clean || !TakeStaleHandle()) return;
+    IoResult();
+    ForgetKeptWalks();
+    open();
+}
+
 void OpenForReading(TextFile& file, const Text& name)
 {
     NoteFileAction("read", name);
-    ResolvedName opened;
-    const int handle = OpenRegular(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, &opened);
-    AttachOpenedFile(file, handle, opened, FileMode::Reading);
+    OnceMoreIfStale([&] {
+        ResolvedName opened;
+        const int handle = OpenRegular(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, &opened);
+        AttachOpenedFile(file, handle, opened, FileMode::Reading);
+        return handle >= 0;
+    });
 }
 
 void OpenForWriting(TextFile& file, const Text& name)
 {
     NoteFileAction("write", name);
-    const ResolvedName resolved = ResolveNameFully(name);
-    const int handle = CreateForWriting(resolved);
-    AttachOpenedFile(file, handle, handle >= 0 ? FollowLinks(resolved) : resolved, FileMode::Writing, name);
-    file.KeptForCopy = handle >= 0;
+    OnceMoreIfStale([&] {
+        const ResolvedName resolved = ResolveNameFully(name);
+        const int handle = CreateForWriting(resolved);
+        AttachOpenedFile(file, handle, handle >= 0 ? FollowLinks(resolved) : resolved, FileMode::Writing, name);
+        file.KeptForCopy = handle >= 0;
+        return handle >= 0;
+    });
 }
 
 void OpenForCreating(TextFile& file, const Text& name)
 {
     NoteFileAction("create", name);
-    const ResolvedName resolved = ResolveNameFully(name);
-    AttachOpenedFile(file, CreateNew(resolved), resolved, FileMode::Writing, name);
+    OnceMoreIfStale([&] {
+        const ResolvedName resolved = ResolveNameFully(name);
+        const int handle = CreateNew(resolved);
+        AttachOpenedFile(file, handle, resolved, FileMode::Writing, name);
+        return handle >= 0;
+    });
 }
 
 void OpenForAppending(TextFile& file, const Text& name)
 {
     NoteFileAction("append to", name);
-    ResolvedName opened;
-    const int handle = OpenRegular(ResolveNameFully(name), O_RDWR | O_APPEND, IoDirection::Writing, nullptr, &opened);
-    AttachOpenedFile(file, handle, opened, FileMode::Appending);
+    OnceMoreIfStale([&] {
+        ResolvedName opened;
+        const int handle = OpenRegular(ResolveNameFully(name), O_RDWR | O_APPEND, IoDirection::Writing, nullptr, &opened);
+        AttachOpenedFile(file, handle, opened, FileMode::Appending);
+        return handle >= 0;
+    });
 }
 
 // Up to `size` bytes from `offset`; -1 with errno on a failure.
@@ -313,17 +339,24 @@ static bool RemoveLeftover(const FolderRef& where, const Text& temporaryName)
     return PendingIoError() == 0;
 }
 
+static bool StartReplacing(TextFile& old, TextFile& replacement, const Text& name, const Text& temporaryName);
+
 void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, const Text& temporaryName)
 {
     NoteFileAction("replace", name);
+    OnceMoreIfStale([&] { return StartReplacing(old, replacement, name, temporaryName); });
+}
+
+static bool StartReplacing(TextFile& old, TextFile& replacement, const Text& name, const Text& temporaryName)
+{
     AbandonReplacement(old, replacement);
     // A link to the file is followed: the file it leads to is replaced, in
     // its own folder, and the link stays a link.
     const ResolvedName target = FollowLinks(ResolveNameFully(name));
-    if (!LookupSucceeded(target, IoDirection::Reading)) return;
-    if (!LockFolder(*target.Where)) return;
+    if (!LookupSucceeded(target, IoDirection::Reading)) return false;
+    if (!LockFolder(*target.Where)) return false;
     ActingAs owner(target.Where->ActAs, target.Where->ActAsGroup);
-    if (!owner.Acting) return;
+    if (!owner.Acting) return false;
     replacement.Where = target.Where;
     replacement.Locked = true;
 
@@ -332,7 +365,7 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     const int handle = OpenRegular(target, O_RDONLY, IoDirection::Reading, &length, &opened);
     if (handle < 0) {
         AbandonReplacement(old, replacement);
-        return;
+        return false;
     }
     // Whatever is wrong with the file, it now belongs to `old` and goes with it.
     AttachOpenedFile(old, handle, opened, FileMode::Reading);
@@ -342,13 +375,14 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
     else if (!RefusedAsHardLinked(info, *target.Where)) RefusedAsHoled(handle, length);
     if (PendingIoError() != 0) {
         AbandonReplacement(old, replacement);
-        return;
+        return false;
     }
     // Only what is there now is read: what arrives later is carried over
     // after the rename.
     old.ReadLeft = length;
-    if (!StartReplacement(replacement, target.Where, temporaryName, opened.Name, handle, length))
-        AbandonReplacement(old, replacement);
+    if (StartReplacement(replacement, target.Where, temporaryName, opened.Name, handle, length)) return true;
+    AbandonReplacement(old, replacement);
+    return false;
 }
 
 // The new file that is to replace `replaces` (open as `oldHandle`, `length`
@@ -384,17 +418,40 @@ static bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The length of the open file `handle` as the file system has it now. On a
+// network share a descriptor's attributes and pages may be cached (NFS
+// keeps them for up to a minute): the attributes are asked of the server,
+// and the pages kept of the file dropped, so that what is read next comes
+// from the server too. False with errno on a failure.
+static bool LengthNow(int handle, const Folder& where, long long& length)
+{
+#if defined(STATX_SIZE) && defined(AT_STATX_FORCE_SYNC)
+    if (ShareOfFolder(where.Handle, where.Device).Network) {
+        struct statx now{};
+        if (statx(handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &now) != 0) return false;
+        length = static_cast<long long>(now.stx_size);
+        posix_fadvise(handle, 0, 0, POSIX_FADV_DONTNEED);  // a hint: where it is not taken, the attributes above still are
+        return true;
+    }
+#else
+    (void)where;
+#endif
+    struct stat now{};
+    if (fstat(handle, &now) != 0) return false;
+    length = now.st_size;
+    return true;
+}
+
 // Text that another program appended to the old file since `replacement.
 // CarriedTo`, up to its length now: it follows the new text. Bounded: more
 // than a node appends in that time stops the action with a failure.
 static bool CarryOverAppended(TextFile& replacement, int from)
 {
-    struct stat now{};
-    if (fstat(from, &now) != 0) {
+    long long end = 0;
+    if (!LengthNow(from, *replacement.Where, end)) {
         SetIoErrorFromErrno(IoDirection::Reading);
         return false;
     }
-    const long long end = now.st_size;
     long long offset = replacement.CarriedTo;
     if (end <= offset) return true;  // nothing new (a file cut short has nothing to carry over)
     if (end - replacement.ReplacedLength > CarryOverLimit) {
