@@ -7,6 +7,7 @@
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/failure.h"
+#include "runtime/host.h"
 #include "runtime/screen.h"
 
 void ShowOnBottomRow(const std::string& text)
@@ -32,6 +33,7 @@ void ShowOnBottomRow(const std::string& text)
 void TellOnce(const std::string& notice)
 {
     if (!NoteForStandardError("zorlacfg.exe: note: " + notice)) return;  // told in this run already
+    if (RunningHeadless()) return;  // a script has no screen to wait on: standard error tells it
     const ScreenMemory before = Screen;
     ShowOnBottomRow(" " + notice);
     WaitMilliseconds(2000);

@@ -13,6 +13,7 @@
 #include "runtime/file_action.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
+#include "runtime/posix/shares.h"
 #include "runtime/textfile.h"
 
 // The file last written in the action, kept open under the name the program
@@ -98,11 +99,18 @@ static int OpenRegularFile(const ResolvedName& resolved, int access, IoDirection
         FailFileAction(5, "it is not a regular file");  // a directory or a device is never a file here, as on DOS
     else
         usable = !RefusedAsHardLinked(info, *target.Where) && MakeBlocking(handle, direction);
+    // On a share, what this machine remembers of the file may be stale: a
+    // node on another machine may have appended to it a moment ago.
+    long long size = info.st_size;
+    if (usable && ShareOfFolder(target.Where->Handle, target.Where->Device).Network && !LengthFromServer(handle, size)) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        usable = false;
+    }
     if (!usable) {
         close(handle);
         return -1;
     }
-    if (length != nullptr) *length = info.st_size;
+    if (length != nullptr) *length = size;
     if (opened != nullptr) *opened = target;
     return handle;
 }

@@ -2,10 +2,12 @@
 // the plain words for what each kind cannot promise to several nodes.
 #include "runtime/posix/shares.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include "runtime/dos_errors.h"
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <vector>
@@ -51,6 +53,21 @@ std::string TellingOptions(const std::string& options)
 }
 
 }  // namespace
+
+bool LengthFromServer(int handle, long long& length)
+{
+#if defined(STATX_SIZE) && defined(AT_STATX_FORCE_SYNC)
+    struct statx now{};
+    if (statx(handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &now) != 0) return false;
+    length = static_cast<long long>(now.stx_size);
+#else
+    struct stat now{};
+    if (fstat(handle, &now) != 0) return false;
+    length = now.st_size;
+#endif
+    posix_fadvise(handle, 0, 0, POSIX_FADV_DONTNEED);  // a hint: where it is not taken, the length above still is
+    return true;
+}
 
 void TakeFoldersForShares(bool shares) { TakenForShares = shares; }
 

@@ -26,6 +26,12 @@ const ShareFacts& ShareOfFolder(int handle, dev_t device);
 // One line for the SysOp: which share, and what it cannot promise.
 std::string ShareNotice(const ShareFacts& share, const std::string& folder);
 
+// The length of the open file `handle` on a share as its server has it now,
+// not as this machine cached it (NFS keeps attributes for up to a minute,
+// FUSE a second), with the pages kept of the file dropped, so that what is
+// read next comes from the server too. False with errno on a failure.
+bool LengthFromServer(int handle, long long& length);
+
 // Tests take a local folder for a share: its lock file and notices then
 // work as on one.
 void TakeFoldersForShares(bool shares);

@@ -418,24 +418,11 @@ static bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The length of the open file `handle` as the file system has it now. On a
-// network share a descriptor's attributes and pages may be cached (NFS
-// keeps them for up to a minute): the attributes are asked of the server,
-// and the pages kept of the file dropped, so that what is read next comes
-// from the server too. False with errno on a failure.
+// The length of the open file `handle` as the file system has it now, on a
+// share as its server has it. False with errno on a failure.
 static bool LengthNow(int handle, const Folder& where, long long& length)
 {
-#if defined(STATX_SIZE) && defined(AT_STATX_FORCE_SYNC)
-    if (ShareOfFolder(where.Handle, where.Device).Network) {
-        struct statx now{};
-        if (statx(handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &now) != 0) return false;
-        length = static_cast<long long>(now.stx_size);
-        posix_fadvise(handle, 0, 0, POSIX_FADV_DONTNEED);  // a hint: where it is not taken, the attributes above still are
-        return true;
-    }
-#else
-    (void)where;
-#endif
+    if (ShareOfFolder(where.Handle, where.Device).Network) return LengthFromServer(handle, length);
     struct stat now{};
     if (fstat(handle, &now) != 0) return false;
     length = now.st_size;
