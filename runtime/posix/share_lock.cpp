@@ -4,7 +4,6 @@
 // for the action and removed at its end.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -17,11 +16,7 @@
 #include "runtime/file_action.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
-
-constexpr const char* LockFileName = "ZORLACFG.LCK";
-// A lock file of another machine's that nobody has refreshed this long is
-// taken for left behind.
-constexpr time_t AbandonedAfter = 10 * 60;
+#include "runtime/share_lock_rules.h"
 
 static std::string ThisHost()
 {
@@ -32,7 +27,7 @@ static std::string ThisHost()
 
 static std::string LockLine()
 {
-    return ThisHost() + " " + std::to_string(getpid()) + " " + std::to_string(std::time(nullptr)) + "\n";
+    return LockFileLine(ThisHost(), getpid(), std::time(nullptr));
 }
 
 // What stands in the lock file now: whose it is, and whether it may be
@@ -50,18 +45,13 @@ static int TakeOverIfLeft(const Folder& where)
         SetIoErrorFromErrno(IoDirection::Reading);
         return -1;
     }
-    char host[256] = {};
-    long pid = 0;
-    const bool parsed = std::sscanf(text, "%255s %ld", host, &pid) == 2;
-    bool left = false;
-    if (parsed && host == ThisHost()) {
+    const LockHolder holder = ReadLockFileLine(text);
+    const LockVerdict verdict = JudgeLockFile(holder, ThisHost(), std::time(nullptr) - info.st_mtime, [](const LockHolder& of) {
         // A process of this machine that is gone holds nothing.
-        left = pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    } else if (std::time(nullptr) - info.st_mtime > AbandonedAfter) {
-        left = true;
-        NoteForStandardError("zorlacfg.exe: note: took over the lock file " + where.Path + LockFileName + " left by "
-                             + (parsed ? std::string(host) : std::string("an unknown host")));
-    }
+        return kill(static_cast<pid_t>(of.Process), 0) != 0 && errno == ESRCH;
+    });
+    if (verdict == LockVerdict::Abandoned) NoteForStandardError(TakeOverNote(where.Path + LockFileName, holder));
+    const bool left = verdict != LockVerdict::Held;
     if (!left) return 0;
     if (unlinkat(where.Handle, LockFileName, 0) != 0 && errno != ENOENT) {
         SetIoErrorFromErrno(IoDirection::Writing);
