@@ -16,6 +16,7 @@
 #include "runtime/file_action.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
+#include "runtime/posix/shares.h"
 #include "runtime/share_lock_rules.h"
 
 static std::string ThisHost()
@@ -30,12 +31,50 @@ static std::string LockLine()
     return LockFileLine(ThisHost(), getpid(), std::time(nullptr));
 }
 
+// Where the share's locks reach every machine (NFS with its lock service,
+// SMB with byte-range locks), the holder of the lock file also holds a lock
+// on it: while that lock stands its holder is alive, whatever its host and
+// however old its time; the server lets the lock go when the holder's
+// machine goes. Locks tied to the open file, not to the process, so that a
+// copy in this very process (a test) is told apart too.
+#if defined(F_OFD_SETLK)
+constexpr int SetLock = F_OFD_SETLK;
+constexpr int TestLock = F_OFD_GETLK;
+#else
+constexpr int SetLock = F_SETLK;
+constexpr int TestLock = F_GETLK;
+#endif
+
+static bool LocksReachOtherMachines(const Folder& where) { return !ShareOfFolder(where.Handle, where.Device).LocksLocal; }
+
+static void LockWhole(int handle)
+{
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    // Without it the lock file still keeps others out: only the proof of
+    // life is missing.
+    fcntl(handle, SetLock, &whole);
+}
+
+static bool LockedByAnother(int handle)
+{
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(handle, TestLock, &whole) == 0 && whole.l_type != F_UNLCK;
+}
+
 // What stands in the lock file now: whose it is, and whether it may be
 // taken over. 1: taken over (removed), 0: held by another, -1: failure.
 static int TakeOverIfLeft(const Folder& where)
 {
     const int handle = openat(where.Handle, LockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0) return errno == ENOENT ? 1 : (SetIoErrorFromErrno(IoDirection::Writing), -1);
+    if (LocksReachOtherMachines(where) && LockedByAnother(handle)) {
+        close(handle);
+        return 0;
+    }
     char text[512] = {};
     const ssize_t count = read(handle, text, sizeof text - 1);
     struct stat info{};
@@ -88,6 +127,7 @@ bool TakeShareLock(const Folder& where, ShareLock& lock)
             unlinkat(where.Handle, LockFileName, 0);
             return -1;
         }
+        if (LocksReachOtherMachines(where)) LockWhole(handle);
         lock.Handle = handle;
         lock.Inode = info.st_ino;
         return 1;

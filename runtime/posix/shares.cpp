@@ -28,6 +28,7 @@ constexpr Magic NetworkMagics[] = {
 };
 
 bool TakenForShares = false;
+bool TakenWithLocks = false;
 
 bool HasOption(const std::string& options, const std::string& name)
 {
@@ -69,7 +70,11 @@ bool LengthFromServer(int handle, long long& length)
     return true;
 }
 
-void TakeFoldersForShares(bool shares) { TakenForShares = shares; }
+void TakeFoldersForShares(bool shares, bool locksWork)
+{
+    TakenForShares = shares;
+    TakenWithLocks = locksWork;
+}
 
 ShareFacts ClassifyShare(unsigned long magic, const std::string& mountType, const std::string& mountOptions)
 {
@@ -129,7 +134,7 @@ const ShareFacts& ShareOfFolder(int handle, dev_t device)
     if (TakenForShares) {
         taken.Network = true;
         taken.Kind = "a share (as a test takes it)";
-        taken.LocksLocal = true;
+        taken.LocksLocal = !TakenWithLocks;
         return taken;
     }
     if (const auto found = known.find(device); found != known.end()) return found->second;

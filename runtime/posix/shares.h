@@ -33,5 +33,5 @@ std::string ShareNotice(const ShareFacts& share, const std::string& folder);
 bool LengthFromServer(int handle, long long& length);
 
 // Tests take a local folder for a share: its lock file and notices then
-// work as on one.
-void TakeFoldersForShares(bool shares);
+// work as on one; `locksWork` for a share whose locks reach every machine.
+void TakeFoldersForShares(bool shares, bool locksWork = false);

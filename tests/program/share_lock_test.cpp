@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -107,6 +108,35 @@ TEST_F(ShareLockTest, ALiveLockFileOfAnotherMachineIsWaitedForAndSaidSo)
     for (const ScreenMemory& frame : Program.Session.Frames)
         said = said || ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos;
     EXPECT_TRUE(said);
+    EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
+}
+
+// Where the share's locks reach every machine, a lock file whose holder
+// still holds its lock is alive, however old and whosever it looks: it is
+// waited for, and taken over once its lock is let go.
+TEST_F(ShareLockTest, ALockFileStillLockedIsAliveHoweverOld)
+{
+    TakeFoldersForShares(true, true);
+    Lord.Write("ZORLACFG.LCK", "node7.example 4242 0\n");
+    Age("ZORLACFG.LCK", 11 * 60);
+    const int held = open((Lord.Folder.Path / "ZORLACFG.LCK").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        close(held);  // the other machine is gone: the server lets its lock go
+    });
+    const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
+    other.join();
+    EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
+    bool said = false;
+    for (const ScreenMemory& frame : Program.Session.Frames)
+        said = said || ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos;
+    EXPECT_TRUE(said) << "taken over while its holder still held its lock";
     EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
 }
 
