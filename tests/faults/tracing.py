@@ -192,7 +192,9 @@ def classify(calls):
     return calls
 
 
-LOOKUP_CALLS = ("newfstatat", "getdents64", "readlinkat", "fcntl", "close")
+# fstatfs: what a folder lives on, asked while a name is looked up there (a
+# share is asked once more before a name counts as missing).
+LOOKUP_CALLS = ("newfstatat", "getdents64", "readlinkat", "fcntl", "close", "fstatfs")
 
 
 def open_role(call, later):
