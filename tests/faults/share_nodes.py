@@ -55,7 +55,7 @@ LEFT_BEHIND = re.compile(r"^(?:ZORLACFG\.LCK|3RDPARTY\.HOL|BAR1\.BAK)$|^\.(?:nfs
 # A lock file of another machine's, as its program writes it.
 FOREIGN_LOCK = "bbs-node-7 4242 {started}\n"
 FRESH_LOCK_WAIT = 2.5
-TIME_OUT = 60.0
+TIME_OUT = 30.0  # a run takes a few seconds at most; one that waits for ever is stopped then
 # How often a node posts on the board: often, but on SMB seldom enough that
 # a rename finds the board free of the other machine's deferred close.
 POST_EVERY = {"nfs": 0.02, "smb": 0.1}
@@ -232,30 +232,31 @@ class Replay:
         self.events = events
         self.content = {ino: bytearray(data) for ino, data in initial.values()}
         self.occurrences = []
-        self.replacements = []   # (rename event, old bytes, new bytes, seq from which lines had to be carried)
-        self.program_lines = collections.Counter()
+        self.replacements = []   # (rename event, old bytes, new bytes, seq of the program's look at the old file)
         self.refusals = collections.Counter()
         live = collections.defaultdict(list)   # ino -> its intact occurrences
         replaced_at = {}                        # ino -> seq of the rename that replaced it
         handles = {}                            # (mount, fh) -> open event
-        first_look = {}                         # (mount, fh) -> seq of the opener's first getattr after the open
+        reads = collections.defaultdict(list)   # (mount, fh) -> (seq, end) of the program's reads through it
+        read_of = collections.defaultdict(list) # ino -> (seq, end) of the program's reads of it
+        first_write = {}                        # ino -> seq of the program's first write to it
+        pending = []                            # occurrences in a replaced file, and its replacement
         for event in events:
             f = event.fields
             if event.kind == "O":
                 ino, fh, created = int(f[0]), (event.mount, f[1]), f[4] == "1"
                 handles[fh] = event
-                first_look.pop(fh, None)
+                reads.pop(fh, None)
                 if created:  # the backing file system may give a freed inode number again
                     self.content[ino] = bytearray()
                     live.pop(ino, None)
                     replaced_at.pop(ino, None)
+                    first_write.pop(ino, None)
             elif event.kind == "C":
                 handles.pop((event.mount, f[1]), None)
-            elif event.kind == "A":
-                ino = int(f[0])
-                for key, opened in handles.items():
-                    if key not in first_look and opened.pid == event.pid and int(opened.fields[0]) == ino:
-                        first_look[key] = event.seq
+            elif event.kind == "D" and event.by_program:
+                reads[(event.mount, f[1])].append((event.seq, int(f[2]) + int(f[3])))
+                read_of[int(f[0])].append((event.seq, int(f[2]) + int(f[3])))
             elif event.kind == "T":
                 ino, size = int(f[0]), int(f[1])
                 content = self.content.setdefault(ino, bytearray())
@@ -272,7 +273,7 @@ class Replay:
                     if content[occurrence.start:occurrence.start + len(occurrence.line)] != occurrence.line:
                         self._break(live, occurrence, "overwritten at a stale size", writer(event, data))
                 if event.by_program:
-                    self.program_lines[ino] += 1
+                    first_write.setdefault(ino, event.seq)
                 for found in NODE_LINE.finditer(data):
                     occurrence = Occurrence(found[0], ino, start + found.start(), event.seq)
                     if ino in replaced_at and not event.by_program:
@@ -286,19 +287,34 @@ class Replay:
                 keys = [key for key, opened in handles.items() if opened.pid == event.pid
                         and int(opened.fields[0]) == old]
                 key = max(keys, key=lambda k: handles[k].seq) if keys else None
-                read_from = first_look.get(key, handles[key].seq) if key else 0
+                # What the program read of the old file before it wrote the
+                # new one: lines past that must be carried over.
+                seen = [(end, seq) for seq, end in reads.get(key, []) if seq < first_write.get(moved, event.seq)]
+                length, read_from = max(seen) if seen else (0, 0)
                 before, after = bytes(self.content.get(old, b"")), bytes(self.content.get(moved, b""))
                 self.replacements.append((event, before, after, read_from))
                 replaced_at[old] = event.seq
-                for occurrence in live.pop(old, []):
-                    if occurrence.line in after:
-                        continue  # carried over: its copy in the new file is followed from the program's write
-                    if occurrence.seq > read_from:
-                        occurrence.fate, occurrence.by = "dropped by the replacement", f"the program on {event.mount}"
-                    else:
-                        occurrence.fate, occurrence.by = "rotated off the board with the lines read", "by design"
+                # Carried over, before the rename or after it: its copy in the
+                # new file is followed from the program's write. Known at the
+                # end; a node writing over it meanwhile still breaks it.
+                pending += [(occurrence, event, moved, read_from, length) for occurrence in live[old]]
             elif event.kind == "E":
                 self.refusals[(event.comm, event.mount, " ".join(f[1:]))] += 1
+        carried = collections.defaultdict(set)
+        for event in events:
+            if event.kind == "W" and event.by_program:
+                carried[event.fields[0]].update(found[0] for found in NODE_LINE.finditer(bytes.fromhex(event.fields[3])))
+        for occurrence, event, moved, read_from, length in pending:
+            if occurrence.fate or occurrence.line in carried[str(moved)]:
+                continue
+            # How far the program had read the old file when the line came.
+            read = max([end for seq, end in read_of[occurrence.ino] if seq < occurrence.seq], default=0)
+            if occurrence.start < length and occurrence.seq < read_from:
+                occurrence.fate, occurrence.by = "rotated off the board with the lines read", "by design"
+            elif occurrence.start < read:
+                occurrence.fate, occurrence.by = "written at a stale size over lines the program had read", "a node"
+            else:
+                occurrence.fate, occurrence.by = "dropped by the replacement", f"the program on {event.mount}"
 
     def _break(self, live, occurrence, fate, by):
         live[occurrence.ino].remove(occurrence)
@@ -458,14 +474,14 @@ def case_plan(sharefs, mode, folders, machines):
             "nodes": [], "timeout": TIME_OUT}
 
 
-def ending_problems(answer, folders):
+def ending_problems(answer, folders, timeout=TIME_OUT):
     problems = []
     for tag, run in sorted(answer["runs"].items()):
         with open(os.path.join(folders.base, f"stderr-{tag}"), "rb") as file:
             said = [line for line in file.read().decode(errors="replace").splitlines()
                     if "note:" not in line and "warning:" not in line]
         if run["hung"]:
-            problems.append(("share: the program hung", f"copy {tag} still ran after {TIME_OUT:.0f} s"))
+            problems.append(("share: the program hung", f"copy {tag} still ran after {timeout:.0f} s"))
         elif run["code"] != 0:
             problems.append(("share: a copy did not end with exit code 0",
                              f"copy {tag}: exit code {run['code']} signal {run['signal']}: {' / '.join(said)[:300]}"))
@@ -480,8 +496,8 @@ def list_problems(final, names, action, machines):
     entries = [line for line in content.split(b"\r\n") if b"ZORLA.EXE" in line.upper()]
     wanted = 1 if action == "install" else 0
     if len(entries) != wanted:
-        problems.append(("share: not one Zorla entry in 3RDPARTY.DAT after two installs, or some after two uninstalls",
-                         f"{len(entries)} after two {action}s: {entries}"))
+        problems.append(("share: not one Zorla entry in 3RDPARTY.DAT after installing, or some after uninstalling",
+                         f"{len(entries)} after {len(machines)} {action}{'s' if len(machines) > 1 else ''}: {entries}"))
     allowed = [LIST + entry_lines(m.folders) for m in machines] if action == "install" else [LIST]
     if content not in allowed:
         problems.append(("share: 3RDPARTY.DAT is not its other lines byte for byte and the entry",
@@ -559,7 +575,7 @@ def lock_run(context, case_id, sharefs, mode, age):
         seen = answer.get("release", {})
         if not seen.get("running"):
             problems.append(("share: a fresh lock file of another machine's was not waited for",
-                             f"the program had ended after {FRESH_LOCK_WAIT} s ({run})"))
+                             f"the program had ended within {FRESH_LOCK_WAIT} s, with exit code {run['code']}"))
         changed = sorted(name for name in set(before) | set(seen.get("state", {}))
                          if before.get(name, (0, b""))[1].hex() != seen.get("state", {}).get(name))
         if changed:
@@ -574,7 +590,7 @@ def lock_run(context, case_id, sharefs, mode, age):
         if "took over the lock file" not in said:
             problems.append(("share: taking over an old lock file was not said", said.strip()[-200:]))
     final = backing_state(folders.lord)
-    problems += ending_problems(answer, folders)
+    problems += ending_problems(answer, folders, LOCK_TIME_OUT)
     problems += list_problems(final, STORED[mode], "install", machines[:1])
     problems += leftover_problems(final)
     return finish(context, folders, case_id, problems, " ".join(plan["runs"][0]["command"]))
@@ -667,7 +683,10 @@ def run_case(plan_path):
             answer["release"] = {"running": all(p.poll() is None for p, _ in runs.values()),
                                  "state": {name: content.hex() for name, (_, content) in
                                            backing_state(plan["backing"]).items()}}
-            os.unlink(plan["release"]["lock"])
+            try:
+                os.unlink(plan["release"]["lock"])
+            except FileNotFoundError:
+                pass  # taken over already: the judge says so
         answer["runs"] = {}
         for tag, (process, started) in runs.items():
             hung = False

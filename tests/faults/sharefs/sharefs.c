@@ -8,16 +8,22 @@
  * Two of these mount the same BACKING folder: each stands for one machine,
  * its client caches of its own, while the file named by state= (shared
  * memory) is the server both talk to: who holds which file open and which
- * byte ranges are locked. Every change the server makes is logged in order
- * to log=, with the bytes written, so that the proof can tell afterwards
- * which lines reached a file, and what overwrote or dropped them.
+ * byte ranges are locked. Every call the server answers is logged in order
+ * to log= (opens, closes, sizes told, reads, writes with their bytes,
+ * renames), so that the proof can tell afterwards which lines reached a
+ * file, what the program had read of it, and what overwrote or dropped them.
  *
- * mode=nfs, as a Linux NFS client with lookupcache=all and actimeo:
- *   - attributes are cached for actimeo and fetched again on every open
- *     (close-to-open); a read ends at the size cached (an O_DIRECT read at
- *     the server's), and an O_APPEND write
- *     goes at the size cached, so that writers on two machines overwrite
- *     each other's appends (NFS has no append);
+ * Both modes keep attributes as a network client does: what stat and fstat
+ * see is what this machine last fetched, kept by the kernel for actimeo and
+ * dropped at every open (close-to-open: this file system tells the kernel
+ * to forget them); a statx with AT_STATX_FORCE_SYNC asks the server. A read
+ * ends at the size this machine last fetched or wrote (an O_DIRECT read at
+ * the server's).
+ *
+ * mode=nfs, as a Linux NFS client with lookupcache=all (actimeo 2 s):
+ *   - an O_APPEND write goes at the size this machine last saw (fetched
+ *     again once actimeo has run out), so that writers on two machines
+ *     overwrite each other's appends: NFS has no append;
  *   - lookups, and "not found", are cached by the kernel for entry_timeout
  *     and negative_timeout;
  *   - locks are the kernel's, local to this mount: they exclude nothing on
@@ -28,7 +34,7 @@
  *     the server gets ESTALE at its next read or write. libfuse does the
  *     hiding itself, as .fuse_hiddenXXXX, as sshfs shows it; on the server
  *     that name is stored as .nfsXXXX.
- * mode=smb, as a Linux cifs client of a Windows or Samba server:
+ * mode=smb, as a Linux cifs client of a Windows or Samba server (actimeo 1 s):
  *   - names are case-blind: LOGNOW.TXT finds lognow.txt, and a file created
  *     under another spelling of a name that exists is that file;
  *   - a rename over a file that is held open fails, as Samba and NTFS
@@ -100,7 +106,7 @@ struct server {
 static struct {
 	char *mode, *mount, *state, *log, *backing;
 	int actimeo, closetimeo;  /* milliseconds */
-} opt = {.actimeo = 2000, .closetimeo = 300};
+} opt = {.actimeo = -1, .closetimeo = 300};
 
 static int nfs;                 /* else smb */
 static char me;                 /* this mount's letter */
@@ -263,8 +269,8 @@ static struct view *view_of(const struct stat *st)
 	return oldest;
 }
 
-/* The attributes as this client sees them: cached until actimeo runs out,
- * `fresh` (an open, a setattr reply) fetches them again. */
+/* The attributes as this client last had them from the server: kept until
+ * actimeo runs out; `fresh` (an open, a getattr) takes the server's. */
 static struct stat seen(const struct stat *real, int fresh)
 {
 	struct view *v = view_of(real);
@@ -360,10 +366,9 @@ static void *sfs_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
 	cfg->nullpath_ok = 1;
 	cfg->direct_io = 1;     /* no page cache: reads and writes reach the client code here */
 	cfg->kernel_cache = 0;
-	/* The kernel must ask for attributes every time: the cache that counts
-	 * is the one above, which an open refreshes as NFS and cifs do. Names
-	 * stay cached by the kernel, found and not found alike. */
-	cfg->attr_timeout = 0;
+	/* The kernel is the client's attribute cache; names stay cached too,
+	 * found and not found alike. */
+	cfg->attr_timeout = opt.actimeo / 1000.0;
 	cfg->entry_timeout = nfs ? 3.0 : 1.0;
 	cfg->negative_timeout = nfs ? 3.0 : 1.0;
 	return NULL;
@@ -381,7 +386,8 @@ static int sfs_getattr(const char *path, struct stat *st, struct fuse_file_info 
 		rc = fstatat(root, name, st, AT_SYMLINK_NOFOLLOW) ? -errno : 0;
 	}
 	if (rc == 0 && S_ISREG(st->st_mode)) {
-		*st = seen(st, 0);
+		/* What the server says now; the client takes it for its own view. */
+		seen(st, 1);
 		note("A", "%llu %lld", (unsigned long long)st->st_ino, (long long)st->st_size);
 	}
 	served();
@@ -601,6 +607,14 @@ static int opened(int fd, struct fuse_file_info *fi, const char *name, int creat
 	return 0;
 }
 
+/* Close-to-open: what the kernel keeps of the file's attributes goes, so
+ * that the next stat after an open asks the server. */
+static void forget_attributes(const char *path)
+{
+	struct fuse *fs = fuse_get_context()->fuse;
+	if (path) fuse_invalidate_path(fs, path);  /* unknown to the kernel yet: nothing to forget */
+}
+
 /* The backing file is opened without O_APPEND: where an append goes is
  * decided above, per mode. */
 static int backing_flags(int flags)
@@ -616,6 +630,7 @@ static int sfs_open(const char *path, struct fuse_file_info *fi)
 	int fd = openat(root, name, backing_flags(fi->flags));
 	int rc = fd < 0 ? -errno : opened(fd, fi, name, 0);
 	served();
+	if (rc == 0) forget_attributes(path);
 	return rc;
 }
 
@@ -641,6 +656,7 @@ static int sfs_create(const char *path, mode_t mode, struct fuse_file_info *fi)
 	}
 	if (rc == 0) rc = opened(fd, fi, name, created);
 	served();
+	if (rc == 0) forget_attributes(path);
 	return rc;
 }
 
@@ -668,6 +684,9 @@ static int sfs_read(const char *path, char *buf, size_t size, off_t off, struct 
 		} else {
 			ssize_t n = size ? pread(h->fd, buf, size, off) : 0;
 			rc = n < 0 ? -errno : (int)n;
+			if (n >= 0)
+				note("D", "%llu %llx %lld %zd", (unsigned long long)h->ino, (unsigned long long)fi->fh,
+				     (long long)off, n);
 		}
 	}
 	served();
@@ -843,6 +862,7 @@ int main(int argc, char *argv[])
 	}
 	nfs = strcmp(opt.mode, "nfs") == 0;
 	me = opt.mount[0];
+	if (opt.actimeo < 0) opt.actimeo = nfs ? 2000 : 1000;
 	umask(0);
 	/* The daemon goes with the proof that started it, and its mount with it. */
 	prctl(PR_SET_PDEATHSIG, SIGTERM);
