@@ -37,10 +37,10 @@
  * mode=smb, as a Linux cifs client of a Windows or Samba server (actimeo 1 s):
  *   - names are case-blind: LOGNOW.TXT finds lognow.txt, and a file created
  *     under another spelling of a name that exists is that file;
- *   - a rename over a file that is held open fails, as Samba and NTFS
- *     refuse it ("target file open": EACCES), also while the other machine's
- *     client keeps a handle it closed for closetimeo (deferred close:
- *     EBUSY, a sharing violation);
+ *   - a rename over a file that is held open, by any process and the
+ *     renaming one too, fails, as Samba and NTFS refuse it ("target file
+ *     open": EACCES), also while the other machine's client keeps a handle
+ *     it closed for closetimeo (deferred close: EBUSY, a sharing violation);
  *   - byte-range locks are the server's, seen by both mounts, and mandatory:
  *     a write to a range locked by another process, or a read of a range it
  *     locked for writing, fails with EACCES;
