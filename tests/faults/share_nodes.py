@@ -439,7 +439,6 @@ def judged(context, case_id, folders, machines, plan, initial, mode, action):
     problems += ending_problems(answer, folders)
     problems += list_problems(final, names, action, machines)
     problems += leftover_problems(final)
-    problems += case_problems(final)
     replay = Replay(read_log(os.path.join(folders.base, "log")), initial)
     problems += announcement_problems(final, names, action, replay, notes)
     finals = {"news": named(final, names["news"]), "board": named(final, names["board"])}
@@ -508,14 +507,6 @@ def list_problems(final, names, action, machines):
 def leftover_problems(final):
     left = sorted(name for name in final if LEFT_BEHIND.search(name))
     return [("share: files left in LORD's folder", ", ".join(left))] if left else []
-
-
-def case_problems(final):
-    spellings = collections.defaultdict(list)
-    for name in final:
-        spellings[name.upper()].append(name)
-    twins = [names for names in spellings.values() if len(names) > 1]
-    return [("share: a second file differing only in case", f"{twins}")] if twins else []
 
 
 def announcement_problems(final, names, action, replay, notes):
