@@ -9,9 +9,9 @@
 #include "runtime/host.h"
 #include "runtime/notices.h"
 #include "runtime/windows/file_system.h"
+#include "runtime/windows/lock_wait.h"
 #include "runtime/windows/program_removal.h"
 #include "runtime/windows/system_text.h"
-#include "runtime/windows/wake_up.h"
 
 static bool KeepingFolders = false;
 static std::map<std::wstring, FolderRef> KnownFolders;  // by the folder's path in upper case
@@ -316,7 +316,7 @@ bool FlushToDisk(HANDLE handle)
     return false;
 }
 
-static std::wstring LockName(const Folder& where)
+std::wstring FolderLockName(const Folder& where)
 {
     // Mutex names may not hold a backslash: the folder goes in as a hash.
     unsigned long long hash = 1469598103934665603ull;
@@ -341,14 +341,23 @@ bool LockFolder(Folder& where)
     // Within an action the lock is kept until the action ends, so that what
     // the action found in the folder still holds when it writes.
     if (KeepingFolders && where.LockDepth > 0) return true;
-    if (where.Lock == nullptr) where.Lock = CreateMutexW(nullptr, FALSE, LockName(where).c_str());
+    if (where.Lock == nullptr) where.Lock = CreateMutexW(nullptr, FALSE, FolderLockName(where).c_str());
     if (where.Lock == nullptr) {
         SetIoErrorFromLastError(IoDirection::Writing);
         return false;
     }
-    // Another copy of the program changing this folder: wait for it, but
-    // let Ctrl-Break end the wait.
-    WaitOrNotice(where.Lock, INFINITE);
+    // Another copy of the program changing this folder: wait for it, say
+    // so, and let Ctrl-Break end the wait. One that ended while it held the
+    // mutex left whole files behind: every change is a single step.
+    const int taken = WaitWhileHeld(where.Shown, [&] {
+        switch (WaitForSingleObject(where.Lock, 0)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED: return 1;
+        case WAIT_TIMEOUT: return 0;
+        default: SetIoErrorFromLastError(IoDirection::Writing); return -1;
+        }
+    });
+    if (taken < 0) return false;
     ++where.LockDepth;
     if (KeepingFolders && OnANetworkShare(where.Path))
         TellOnce(where.Shown + " is on a network share: appends are made by the server at the end of the file, but "
