@@ -7,9 +7,9 @@
 #include "runtime/notices.h"
 #include "runtime/screen.h"
 
-static std::function<void()> SaidHook;
+static std::function<void(int)> SaidHook;
 
-void WhenAWaitIsSaid(std::function<void()> hook) { SaidHook = std::move(hook); }
+void WhileAWaitIsSaid(std::function<void(int waited)> hook) { SaidHook = std::move(hook); }
 
 // The folder's path is cut from the front to fit the row: its end tells
 // which folder it is.
@@ -26,18 +26,17 @@ static void ShowLockWait(const std::string& folder)
 int WaitWhileHeld(const std::string& folder, const std::function<int()>& tryOnce)
 {
     constexpr int Step = 50;
-    constexpr int SaidAfter = 1000;
     int waited = 0;
     bool said = false;
     ScreenMemory before{};
     int result = 0;
     while ((result = tryOnce()) == 0) {
-        if (!said && waited >= SaidAfter) {
+        if (!said && waited >= WaitSaidAfterMilliseconds) {
             before = Screen;
             ShowLockWait(folder);
             said = true;
-            if (SaidHook) SaidHook();
         }
+        if (said && SaidHook) SaidHook(waited);
         // Hears Ctrl-C and the closing of the window.
         WaitMilliseconds(Step);
         waited += Step;

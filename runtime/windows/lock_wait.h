@@ -6,10 +6,14 @@
 #include <functional>
 #include <string>
 
+constexpr int WaitSaidAfterMilliseconds = 1000;
+
 // Tries `tryOnce` every 50 ms on the runtime's clock until it gives 1
 // (taken) or -1 (failed, left pending); 0 means held by another. `folder`
-// is what the bottom row names after a second.
+// is what the bottom row names once the wait has lasted a second.
 int WaitWhileHeld(const std::string& folder, const std::function<int()>& tryOnce);
 
-// For tests: what the other copy does once the wait for it has been said.
-void WhenAWaitIsSaid(std::function<void()> hook);
+// For tests: what the other copy does while the program waits for it. Called
+// with the milliseconds waited so far when the wait is said, and again
+// before each try after that.
+void WhileAWaitIsSaid(std::function<void(int waited)> hook);

@@ -3,6 +3,7 @@
 // second, and Ctrl-C ends the wait with nothing changed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <windows.h>
 
@@ -53,7 +54,17 @@ struct FolderLockTest : ::testing::Test {
     int Said = 0;
 
     void SetUp() override { Lord.Write("3RDPARTY.DAT", SampleList); }
-    void TearDown() override { WhenAWaitIsSaid(nullptr); }
+    void TearDown() override { WhileAWaitIsSaid(nullptr); }
+    // What the other copy does once the program says that it waits for it.
+    void OnceSaid(std::function<void()> then)
+    {
+        WhileAWaitIsSaid([this, then](int waited) {
+            if (waited == WaitSaidAfterMilliseconds) {
+                ++Said;
+                then();
+            }
+        });
+    }
     std::wstring LordMutex() const { return FolderLockName(*ResolveNameFully(Text(Lord.Slash() + "LORD.EXE")).Where); }
     // Whether a screen's bottom row says what the program waits for; the row
     // has room for the end of the folder's path only.
@@ -75,10 +86,7 @@ struct FolderLockTest : ::testing::Test {
 TEST_F(FolderLockTest, TheWaitIsSaidAndEndsWhenTheOtherCopyLetsGo)
 {
     OtherCopy other(LordMutex());
-    WhenAWaitIsSaid([&] {
-        ++Said;
-        other.LetGo();
-    });
+    OnceSaid([&] { other.LetGo(); });
     const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
     EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
     EXPECT_EQ(Said, 1);
@@ -91,10 +99,7 @@ TEST_F(FolderLockTest, TheWaitIsSaidAndEndsWhenTheOtherCopyLetsGo)
 TEST_F(FolderLockTest, CtrlCEndsTheWaitWithNothingChanged)
 {
     OtherCopy other(LordMutex());
-    WhenAWaitIsSaid([&] {
-        ++Said;
-        BreakRequested = 1;
-    });
+    OnceSaid([] { BreakRequested = 1; });
     const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
     EXPECT_EQ(stop.ExitCode, 255) << ScreenDump();
     EXPECT_EQ(Said, 1);
