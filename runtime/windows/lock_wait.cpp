@@ -11,12 +11,10 @@ static std::function<void(int)> SaidHook;
 
 void WhileAWaitIsSaid(std::function<void(int waited)> hook) { SaidHook = std::move(hook); }
 
-// The folder's path is cut from the front to fit the row: its end tells
-// which folder it is.
-static void ShowLockWait(const std::string& folder)
+void ShowWaitFor(const std::string& waiting, const std::string& path)
 {
-    std::string shown = folder;
-    const std::string before = " Waiting for another program to finish with ";
+    std::string shown = path;
+    const std::string before = " " + waiting;
     const std::string after = " (Ctrl-C quits) ";
     const std::size_t room = ScreenColumns - 1 - before.size() - after.size();
     if (shown.size() > room) shown = "..." + shown.substr(shown.size() - (room - 3));
@@ -33,7 +31,7 @@ int WaitWhileHeld(const std::string& folder, const std::function<int()>& tryOnce
     while ((result = tryOnce()) == 0) {
         if (!said && waited >= WaitSaidAfterMilliseconds) {
             before = Screen;
-            ShowLockWait(folder);
+            ShowWaitFor("Waiting for another program to finish with ", folder);
             said = true;
         }
         if (said && SaidHook) SaidHook(waited);

@@ -13,6 +13,10 @@ constexpr int WaitSaidAfterMilliseconds = 1000;
 // is what the bottom row names once the wait has lasted a second.
 int WaitWhileHeld(const std::string& folder, const std::function<int()>& tryOnce);
 
+// Draws " <waiting><path> (Ctrl-C quits) " on the bottom row, the path cut
+// from the front to fit: its end tells which it is.
+void ShowWaitFor(const std::string& waiting, const std::string& path);
+
 // For tests: what the other copy does while the program waits for it. Called
 // with the milliseconds waited so far when the wait is said, and again
 // before each try after that.
