@@ -63,6 +63,9 @@ bool WriteWhole(HANDLE handle, const char* buffer, std::size_t size);
 // The written file reaches the disk.
 bool FlushToDisk(HANDLE handle);
 
+// The name of the mutex that keeps other copies of the program on this
+// machine out of the folder.
+std::wstring FolderLockName(const Folder& where);
 bool LockFolder(Folder& where);
 // Within an action, the folder's lock is taken for the rest of it.
 bool LockForAction(Folder& where);

@@ -1,5 +1,6 @@
 // DOS names on Windows: full paths in UTF-16, the folders held open during
-// an action, byte files, erasing, the presence test and the folder lock.
+// an action, byte files, erasing, the presence test and the folder lock (a
+// mutex, and on a share a lock file besides).
 #include "runtime/files.h"
 
 #include <map>
@@ -9,9 +10,10 @@
 #include "runtime/host.h"
 #include "runtime/notices.h"
 #include "runtime/windows/file_system.h"
+#include "runtime/windows/lock_wait.h"
 #include "runtime/windows/program_removal.h"
+#include "runtime/windows/share_lock.h"
 #include "runtime/windows/system_text.h"
-#include "runtime/windows/wake_up.h"
 
 static bool KeepingFolders = false;
 static std::map<std::wstring, FolderRef> KnownFolders;  // by the folder's path in upper case
@@ -28,13 +30,16 @@ Folder::~Folder()
 
 void KeepFolders()
 {
+    GiveBackShareLocks();
     KnownFolders.clear();
     KeepingFolders = true;
 }
 
 void ForgetFolders()
 {
-    // An action's locks go with it, whoever still holds its folders.
+    // An action's locks go with it, whoever still holds its folders; the
+    // lock files first, which keep out more.
+    GiveBackShareLocks();
     for (const auto& known : KnownFolders) {
         while (known.second->LockDepth > 0) {
             ReleaseMutex(known.second->Lock);
@@ -316,7 +321,7 @@ bool FlushToDisk(HANDLE handle)
     return false;
 }
 
-static std::wstring LockName(const Folder& where)
+std::wstring FolderLockName(const Folder& where)
 {
     // Mutex names may not hold a backslash: the folder goes in as a hash.
     unsigned long long hash = 1469598103934665603ull;
@@ -326,33 +331,41 @@ static std::wstring LockName(const Folder& where)
     return name;
 }
 
-// A UNC path (\\server\share\...) or a drive that the system maps to a
-// network share.
-static bool OnANetworkShare(const std::wstring& path)
-{
-    if (path.rfind(L"\\\\", 0) == 0 && path.rfind(L"\\\\?\\", 0) != 0 && path.rfind(L"\\\\.\\", 0) != 0) return true;
-    if (path.size() < 3 || path[1] != L':') return false;
-    const std::wstring root = path.substr(0, 3);
-    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
-}
-
 bool LockFolder(Folder& where)
 {
     // Within an action the lock is kept until the action ends, so that what
-    // the action found in the folder still holds when it writes.
-    if (KeepingFolders && where.LockDepth > 0) return true;
-    if (where.Lock == nullptr) where.Lock = CreateMutexW(nullptr, FALSE, LockName(where).c_str());
+    // the action found in the folder still holds when it writes; the lock
+    // file on a share tells the other machines so each time.
+    if (KeepingFolders && where.LockDepth > 0) return !OnANetworkShare(where.Path) || TakeShareLock(where);
+    if (where.Lock == nullptr) where.Lock = CreateMutexW(nullptr, FALSE, FolderLockName(where).c_str());
     if (where.Lock == nullptr) {
         SetIoErrorFromLastError(IoDirection::Writing);
         return false;
     }
-    // Another copy of the program changing this folder: wait for it, but
-    // let Ctrl-Break end the wait.
-    WaitOrNotice(where.Lock, INFINITE);
+    // Another copy of the program changing this folder: wait for it, say
+    // so, and let Ctrl-Break end the wait. One that ended while it held the
+    // mutex left whole files behind: every change is a single step.
+    const int taken = WaitWhileHeld(where.Shown, [&] {
+        switch (WaitForSingleObject(where.Lock, 0)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED: return 1;
+        case WAIT_TIMEOUT: return 0;
+        default: SetIoErrorFromLastError(IoDirection::Writing); return -1;
+        }
+    });
+    if (taken < 0) return false;
+    // Counted at once, so that a Ctrl-C in the wait below still gives it back.
     ++where.LockDepth;
-    if (KeepingFolders && OnANetworkShare(where.Path))
-        TellOnce(where.Shown + " is on a network share: appends are made by the server at the end of the file, but "
-                 "the lock that keeps other copies of the program out holds only on this machine");
+    // On a share the mutex keeps out only copies on this machine: a lock
+    // file keeps out the others. Said once in a run, before the first write.
+    if (KeepingFolders && OnANetworkShare(where.Path)) {
+        TellOnce(ShareNotice(where));
+        if (!TakeShareLock(where)) {
+            ReleaseMutex(where.Lock);
+            --where.LockDepth;
+            return false;
+        }
+    }
     return true;
 }
 

@@ -16,6 +16,8 @@
 #include "runtime/interrupts.h"
 #include "runtime/key_decoder.h"
 #include "runtime/presenter.h"
+#include "runtime/share_lock_rules.h"
+#include "runtime/windows/share_lock.h"
 #include "runtime/windows/system_text.h"
 #include "runtime/windows/wake_up.h"
 
@@ -336,6 +338,10 @@ static void TakeKeyRecord(const KEY_EVENT_RECORD& key)
     }
 }
 
+// A lock file held on a share is renewed while the SysOp thinks, so that
+// the other machines do not take it for left behind.
+static DWORD KeyWaitLimit() { return HoldsShareLocks() ? LockRenewalMilliseconds : INFINITE; }
+
 static int ReadConsoleKey()
 {
     for (;;) {
@@ -345,7 +351,10 @@ static int ReadConsoleKey()
             return code;
         }
         TerminalPresent();
-        if (!WaitOrNotice(Input, INFINITE)) continue;
+        if (!WaitOrNotice(Input, KeyWaitLimit())) {
+            RenewShareLocks();
+            continue;
+        }
         INPUT_RECORD records[64];
         DWORD count = 0;
         if (!ReadConsoleInputW(Input, records, 64, &count)) return -1;  // the console is gone
@@ -375,7 +384,10 @@ static int ReadByteKey()
             DecoderTimeout(Decoder);
             continue;
         }
-        if (!WaitOrNotice(BytesArrived, DecoderWaiting(Decoder) ? EscapeWaitMilliseconds : INFINITE)) DecoderTimeout(Decoder);
+        const bool escapeWait = DecoderWaiting(Decoder);
+        if (WaitOrNotice(BytesArrived, escapeWait ? EscapeWaitMilliseconds : KeyWaitLimit())) continue;
+        if (escapeWait) DecoderTimeout(Decoder);
+        else RenewShareLocks();
     }
 }
 

@@ -1,7 +1,8 @@
 // Text files on Windows: opening through the held folders, the read window
 // refilled, written text taken to the file, appends that the system puts at
 // the end of the file (FILE_APPEND_DATA) under the folder lock, and the
-// replacement of one file by another through MoveFileExW.
+// replacement of one file by another through MoveFileExW, waited for while
+// another program holds the old one open.
 #include "runtime/textfile.h"
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "runtime/file_action.h"
 #include "runtime/text_file_system.h"
 #include "runtime/windows/file_system.h"
+#include "runtime/windows/replacement_move.h"
 #include "runtime/windows/system_text.h"
 
 static HANDLE HandleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -350,14 +352,20 @@ void CommitReplacement(TextFile& replacement)
         return;
     }
     // Both files closed first: only a file that nobody holds open can be
-    // replaced under wine, and the new file must let go of its name.
+    // replaced (Windows and wine refuse it even where the holder shares
+    // deletion), and the new file must let go of its name.
     replacement.Handle = replacement.ReplacedHandle = -1;
     CloseHandle(oldHandle);
     const bool closed = CloseHandle(handle);
-    if (!closed || !MoveFileExW(newPath.c_str(), oldPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        SetIoErrorFromLastError(IoDirection::Writing);
-        DeleteFileW(newPath.c_str());
+    if (!closed) SetIoErrorFromLastError(IoDirection::Writing);
+    bool moved = false;
+    try {
+        moved = closed && MoveIntoPlace(ApiPath(newPath), ApiPath(oldPath), where.Shown + replacement.Replaces);
+    } catch (...) {
+        DeleteFileW(ApiPath(newPath).c_str());  // stopped while the old file was held: it stands as it was
+        throw;
     }
+    if (!moved) DeleteFileW(ApiPath(newPath).c_str());
     replacement.Temporary = false;
     DiscardFile(replacement);
 }

@@ -1,5 +1,5 @@
-// The wake-up event shared by the console's key wait, the pauses and the
-// folder locks.
+// The wake-up event shared by the console's key wait and the pauses (the
+// waits for a folder's lock among them).
 #include "runtime/windows/wake_up.h"
 
 #include "runtime/failure.h"

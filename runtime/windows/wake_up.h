@@ -1,6 +1,6 @@
 // Internal to the Windows runtime: the event that Ctrl-C, Ctrl-Break and the
-// closing of the console window set, so that every wait (a key, a pause, a
-// folder lock) ends and the program notices them.
+// closing of the console window set, so that every wait (a key, a pause)
+// ends and the program notices them.
 #pragma once
 
 #include <windows.h>
