@@ -262,6 +262,7 @@ std::size_t ReadBytes(ByteFile& file, char* buffer, std::size_t size)
     // A copy of any length can be stopped.
     NoticeBreakAndSignals();
     if (file.Left >= 0 && static_cast<long long>(size) > file.Left) size = static_cast<std::size_t>(file.Left);
+    int waited = 0;
     for (;;) {
         const ssize_t count = size == 0 ? 0
                               : file.Offset >= 0 ? pread(file.Handle, buffer, size, file.Offset)
@@ -271,7 +272,7 @@ std::size_t ReadBytes(ByteFile& file, char* buffer, std::size_t size)
             if (file.Left >= 0) file.Left -= count;
             return static_cast<std::size_t>(count);
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR || WaitOutShareRefusal(file.Handle, errno, waited)) continue;
         SetIoErrorFromErrno(IoDirection::Reading);
         return 0;
     }
@@ -281,9 +282,10 @@ bool WriteWhole(int handle, const char* buffer, std::size_t size)
 {
     if (size == 0) return true;
     ssize_t written;
+    int waited = 0;
     do {
         written = write(handle, buffer, size);
-    } while (written < 0 && errno == EINTR);
+    } while (written < 0 && (errno == EINTR || WaitOutShareRefusal(handle, errno, waited)));
     if (written < 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
         return false;

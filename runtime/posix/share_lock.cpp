@@ -104,18 +104,26 @@ bool TakeShareLock(const Folder& where, ShareLock& lock)
     ActingAs owner(where.ActAs, where.ActAsGroup);
     if (!owner.Acting) return false;
     NoteFileAction("lock", where.Path + LockFileName);
+    int vanished = 0;
     return WaitWhileHeld(where, [&] {
         const int handle =
             openat(where.Handle, LockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (handle < 0) {
             // On sshfs the loser of two exclusive creates may be told EPERM:
-            // the file standing there says it was a refusal.
+            // the file standing there says it was a refusal. One that its
+            // holder removed a moment later is tried for again.
+            const int refusal = errno;
             struct stat there{};
             const bool standing = fstatat(where.Handle, LockFileName, &there, AT_SYMLINK_NOFOLLOW) == 0;
-            if (errno != EEXIST && !standing) {
+            // A share that still knew the name of a lock file removed on
+            // another machine may say "not found" to the create itself.
+            if (refusal == ENOENT && !standing && ++vanished < 20) return 0;
+            if (refusal != EEXIST && !standing) {
+                errno = refusal;
                 SetIoErrorFromErrno(IoDirection::Writing);
                 return -1;
             }
+            if (!standing) return 0;
             const int takenOver = TakeOverIfLeft(where);
             return takenOver < 0 ? -1 : 0;  // taken over: tried again on the next round
         }

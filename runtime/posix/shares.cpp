@@ -2,8 +2,11 @@
 // the plain words for what each kind cannot promise to several nodes.
 #include "runtime/posix/shares.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include "runtime/clock.h"
 #include "runtime/dos_errors.h"
 #include <map>
 #include <sstream>
@@ -67,6 +70,21 @@ bool LengthFromServer(int handle, long long& length)
     length = now.st_size;
 #endif
     posix_fadvise(handle, 0, 0, POSIX_FADV_DONTNEED);  // a hint: where it is not taken, the length above still is
+    return true;
+}
+
+bool WaitOutShareRefusal(int handle, int error, int& waited)
+{
+    constexpr int Budget = 5000;
+    if (error != EACCES && error != EAGAIN) return false;
+    struct stat info{};
+    const bool share = waited < Budget && fstat(handle, &info) == 0 && ShareOfFolder(handle, info.st_dev).Network;
+    errno = error;  // the refusal is what a caller that gives up reports
+    if (!share) return false;
+    // 50 ms, then doubling up to a second: a node's write is over soon.
+    const int step = std::min(1000, std::max(50, waited));
+    WaitMilliseconds(step);
+    waited += step;
     return true;
 }
 

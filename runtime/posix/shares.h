@@ -32,6 +32,14 @@ std::string ShareNotice(const ShareFacts& share, const std::string& folder);
 // read next comes from the server too. False with errno on a failure.
 bool LengthFromServer(int handle, long long& length);
 
+// A share's server may refuse a read or a write on an open file for a
+// moment: SMB's byte-range locks are mandatory, and a game node holds one
+// while it writes. Whether `error`, met on the open file `handle`, is such
+// a refusal on a share with time left to wait it out (some five seconds in
+// all, counted in `waited`); then a step of it has been waited. Ctrl-C and
+// the termination signals are heard meanwhile.
+bool WaitOutShareRefusal(int handle, int error, int& waited);
+
 // Tests take a local folder for a share: its lock file and notices then
 // work as on one; `locksWork` for a share whose locks reach every machine.
 void TakeFoldersForShares(bool shares, bool locksWork = false);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/clock.h"
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
@@ -134,9 +135,10 @@ void OpenForAppending(TextFile& file, const Text& name)
 static ssize_t ReadSomeAt(int handle, char* buffer, std::size_t size, long long offset)
 {
     ssize_t count;
+    int waited = 0;
     do {
         count = pread(handle, buffer, size, offset);
-    } while (count < 0 && errno == EINTR);
+    } while (count < 0 && (errno == EINTR || WaitOutShareRefusal(handle, errno, waited)));
     return count;
 }
 
@@ -466,15 +468,14 @@ static bool CarryOverAppended(TextFile& replacement, int from)
 // before the rename the old file is opened again by name, and what it
 // gained is carried over, until its size holds still. The name must still
 // stand for the file that was read.
-static bool CarryOverFromAFreshOpen(TextFile& replacement)
+static bool CarryOverFromAFreshOpen(TextFile& replacement, const struct stat& read)
 {
     const Folder& where = *replacement.Where;
     if (!ShareOfFolder(where.Handle, where.Device).Network) return true;
     for (int round = 0; round < 20; ++round) {
         const int fresh = openat(where.Handle, replacement.Replaces.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat now{};
-        struct stat read{};
-        if (fresh < 0 || fstat(fresh, &now) != 0 || fstat(replacement.ReplacedHandle, &read) != 0) {
+        if (fresh < 0 || fstat(fresh, &now) != 0) {
             SetIoErrorFromErrno(IoDirection::Reading);
             if (fresh >= 0) close(fresh);
             return false;
@@ -520,6 +521,62 @@ static bool TakeOwnerAndMode(int handle, const struct stat& old, const Folder& w
     return fchmod(handle, old.st_mode & 07777) == 0;
 }
 
+// The length of the file that `name` names in `where`, as the share's
+// server has it now. False with errno on a failure.
+static bool LengthOfNameNow(const Folder& where, const std::string& name, long long& length)
+{
+#if defined(STATX_SIZE) && defined(AT_STATX_FORCE_SYNC)
+    struct statx now{};
+    if (statx(where.Handle, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_SIZE, &now) != 0) return false;
+    length = static_cast<long long>(now.stx_size);
+#else
+    struct stat now{};
+    if (fstatat(where.Handle, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    length = now.st_size;
+#endif
+    return true;
+}
+
+// A server that will not rename over a file some node holds open (SMB, as
+// Windows does) refuses for as long as it is held: the program's own open
+// of the old file goes first, and the rename is tried again, the old file's
+// new lines carried over before each try, for some ten seconds.
+static bool RenameOnShare(TextFile& replacement, const struct stat& old)
+{
+    const Folder& where = *replacement.Where;
+    constexpr int Budget = 10000;
+    int waited = 0;
+    int grown = 0;
+    close(replacement.ReplacedHandle);
+    replacement.ReplacedHandle = -1;
+    for (;;) {
+        struct stat named{};
+        if (!CarryOverFromAFreshOpen(replacement, old)) return false;
+        if (fsync(replacement.Handle) != 0 && errno != EINVAL) return false;
+        if (fstatat(where.Handle, replacement.Replaces.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!SameFile(old, named)) {
+            errno = EACCES;
+            return false;
+        }
+        // The moment between the last look and the rename is all that a
+        // node's line can still fall into: one more look, of the length
+        // alone, keeps it short.
+        long long length = 0;
+        if (!LengthOfNameNow(where, replacement.Replaces, length)) return false;
+        if (length > replacement.CarriedTo && ++grown < 20) continue;
+        if (renameat(where.Handle, replacement.Name.c_str(), where.Handle, replacement.Replaces.c_str()) == 0) return true;
+        if ((errno != EACCES && errno != EBUSY && errno != ETXTBSY) || waited >= Budget) break;
+        // Short steps: a node's open lasts a moment, and a try that falls
+        // between two of them goes through.
+        grown = 0;
+        const int step = std::min(250, std::max(50, waited));
+        WaitMilliseconds(step);
+        waited += step;
+    }
+    FailFileAction(5, "another program, on this machine or another, holds it open");
+    return false;
+}
+
 void CommitReplacement(TextFile& replacement)
 {
     if (PendingIoError() != 0) {
@@ -541,9 +598,9 @@ void CommitReplacement(TextFile& replacement)
     // file stays as it is.
     replacement.CarriedTo = replacement.ReplacedLength;
     if (ready) ready = CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle));
-    if (ready) ready = CarryOverFromAFreshOpen(replacement);
-    if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
     if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
+    if (ready) ready = CarryOverFromAFreshOpen(replacement, old);
+    if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
     if (ready && !TakeOwnerAndMode(static_cast<int>(replacement.Handle), old, where)) ready = false;
     if (ready && fstatat(where.Handle, replacement.Replaces.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) ready = false;
     if (ready && !SameFile(old, named)) {
@@ -553,8 +610,10 @@ void CommitReplacement(TextFile& replacement)
     }
     const bool listingHeld = ready && FolderListingHolds(where);
     if (PendingIoError() != 0) ready = false;
-    if (ready && renameat(where.Handle, replacement.Name.c_str(), where.Handle, replacement.Replaces.c_str()) != 0)
-        ready = false;
+    if (ready && renameat(where.Handle, replacement.Name.c_str(), where.Handle, replacement.Replaces.c_str()) != 0) {
+        const bool refused = errno == EACCES || errno == EBUSY || errno == ETXTBSY;
+        ready = refused && ShareOfFolder(where.Handle, where.Device).Network && RenameOnShare(replacement, old);
+    }
     if (ready) NoteNameGone(where, replacement.Name, listingHeld);  // the old name stays, on the new file
     if (!ready) {
         if (PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
@@ -568,7 +627,8 @@ void CommitReplacement(TextFile& replacement)
     // not be written over.
     const long long carried = replacement.CarriedTo;
     if (PendingIoError() == 0 && fcntl(replacement.Handle, F_SETFL, O_APPEND) != 0) SetIoErrorFromErrno(IoDirection::Writing);
-    if (PendingIoError() == 0 && CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle)) && replacement.CarriedTo != carried
+    if (PendingIoError() == 0 && replacement.ReplacedHandle >= 0
+        && CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle)) && replacement.CarriedTo != carried
         && fsync(replacement.Handle) != 0 && errno != EINVAL)
         SetIoErrorFromErrno(IoDirection::Writing);
     const int handle = replacement.Handle;
@@ -576,7 +636,7 @@ void CommitReplacement(TextFile& replacement)
     replacement.Handle = replacement.ReplacedHandle = -1;
     DiscardFile(replacement);
     if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
-    if (close(oldHandle) != 0) SetIoErrorFromErrno(IoDirection::Reading);
+    if (oldHandle >= 0 && close(oldHandle) != 0) SetIoErrorFromErrno(IoDirection::Reading);
 }
 
 bool RefillTextFile(TextFile& file)
@@ -587,9 +647,10 @@ bool RefillTextFile(TextFile& file)
     if (file.SourceDone) return false;
     std::size_t wanted = file.Buffer.size();
     if (file.ReadLeft >= 0 && static_cast<long long>(wanted) > file.ReadLeft) wanted = static_cast<std::size_t>(file.ReadLeft);
+    int waited = 0;
     for (;;) {
         const ssize_t count = wanted == 0 ? 0 : read(file.Handle, file.Buffer.data(), wanted);
-        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EINTR || WaitOutShareRefusal(file.Handle, errno, waited))) continue;
         if (count < 0) SetIoErrorFromErrno(IoDirection::Reading);
         if (count <= 0) {
             file.SourceDone = true;

@@ -228,7 +228,11 @@ class Replay:
     node line followed: overwritten, rotated off the board, carried over by
     a replacement or dropped by it, or written after its file was replaced."""
 
-    def __init__(self, events, initial):
+    def __init__(self, events, initial, renames_need_closed=False):
+        # SMB will not rename over a file that anyone holds open: the
+        # program must let go of the old file before the rename, and a line
+        # a node writes in the moment between the program's last look at it
+        # and the rename has nowhere to go.
         self.events = events
         self.content = {ino: bytearray(data) for ino, data in initial.values()}
         self.occurrences = []
@@ -239,6 +243,9 @@ class Replay:
         handles = {}                            # (mount, fh) -> open event
         reads = collections.defaultdict(list)   # (mount, fh) -> (seq, end) of the program's reads through it
         read_of = collections.defaultdict(list) # ino -> (seq, end) of the program's reads of it
+        read_by = collections.defaultdict(list) # (pid, ino) -> (seq, end) of one copy's reads of it
+        looks = collections.defaultdict(list)   # (pid, ino) -> seqs of one copy's looks at it
+        last_by = {}                            # pid -> seq of that copy's latest call
         first_write = {}                        # ino -> seq of the program's first write to it
         pending = []                            # occurrences in a replaced file, and its replacement
         for event in events:
@@ -257,6 +264,10 @@ class Replay:
             elif event.kind == "D" and event.by_program:
                 reads[(event.mount, f[1])].append((event.seq, int(f[2]) + int(f[3])))
                 read_of[int(f[0])].append((event.seq, int(f[2]) + int(f[3])))
+                read_by[(event.pid, int(f[0]))].append((event.seq, int(f[2]) + int(f[3])))
+                looks[(event.pid, int(f[0]))].append(event.seq)
+            elif event.kind == "A" and event.by_program:
+                looks[(event.pid, int(f[0]))].append(event.seq)
             elif event.kind == "T":
                 ino, size = int(f[0]), int(f[1])
                 content = self.content.setdefault(ino, bytearray())
@@ -284,12 +295,11 @@ class Replay:
                     self.occurrences.append(occurrence)
             elif event.kind == "R" and event.by_program and f[2] != "0":
                 moved, old = int(f[0]), int(f[2])
-                keys = [key for key, opened in handles.items() if opened.pid == event.pid
-                        and int(opened.fields[0]) == old]
-                key = max(keys, key=lambda k: handles[k].seq) if keys else None
                 # What the program read of the old file before it wrote the
-                # new one: lines past that must be carried over.
-                seen = [(end, seq) for seq, end in reads.get(key, []) if seq < first_write.get(moved, event.seq)]
+                # new one, through whichever of its opens (one it may have
+                # closed before the rename, where the share will not rename
+                # over an open file): lines past that must be carried over.
+                seen = [(end, seq) for seq, end in read_by.get((event.pid, old), []) if seq < first_write.get(moved, event.seq)]
                 length, read_from = max(seen) if seen else (0, 0)
                 before, after = bytes(self.content.get(old, b"")), bytes(self.content.get(moved, b""))
                 self.replacements.append((event, before, after, read_from))
@@ -297,15 +307,28 @@ class Replay:
                 # Carried over, before the rename or after it: its copy in the
                 # new file is followed from the program's write. Known at the
                 # end; a node writing over it meanwhile still breaks it.
-                pending += [(occurrence, event, moved, read_from, length) for occurrence in live[old]]
+                # The program's last look at the old file while it commits
+                # the new one; the rename's own look-up of its target (the
+                # call just before it) is no look of the program's.
+                seqs = [seq for seq in looks.get((event.pid, old), []) if seq > first_write.get(moved, event.seq)]
+                if seqs and seqs[-1] == last_by.get(event.pid):
+                    seqs.pop()
+                looked = seqs[-1] if seqs and renames_need_closed else event.seq
+                pending += [(occurrence, event, moved, read_from, length, looked) for occurrence in live[old]]
             elif event.kind == "E":
                 self.refusals[(event.comm, event.mount, " ".join(f[1:]))] += 1
+            if event.by_program:
+                last_by[event.pid] = event.seq
         carried = collections.defaultdict(set)
         for event in events:
             if event.kind == "W" and event.by_program:
                 carried[event.fields[0]].update(found[0] for found in NODE_LINE.finditer(bytes.fromhex(event.fields[3])))
-        for occurrence, event, moved, read_from, length in pending:
+        for occurrence, event, moved, read_from, length, looked in pending:
             if occurrence.fate or occurrence.line in carried[str(moved)]:
+                continue
+            if occurrence.seq > looked:
+                occurrence.fate = "written after the program's last look at the old file, just before the rename"
+                occurrence.by = "the share (no rename over an open file)"
                 continue
             # How far the program had read the old file when the line came.
             read = max([end for seq, end in read_of[occurrence.ino] if seq < occurrence.seq], default=0)
@@ -439,7 +462,7 @@ def judged(context, case_id, folders, machines, plan, initial, mode, action):
     problems += ending_problems(answer, folders)
     problems += list_problems(final, names, action, machines)
     problems += leftover_problems(final)
-    replay = Replay(read_log(os.path.join(folders.base, "log")), initial)
+    replay = Replay(read_log(os.path.join(folders.base, "log")), initial, renames_need_closed=mode == "smb")
     problems += announcement_problems(final, names, action, replay, notes)
     finals = {"news": named(final, names["news"]), "board": named(final, names["board"])}
     faults = collections.defaultdict(list)
