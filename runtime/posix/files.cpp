@@ -141,8 +141,13 @@ bool FileCanBeRead(const Text& name)
 {
     NoteFileAction("read", name);
     const int before = PendingIoError();
-    // A test takes no lock: it changes nothing.
-    const int handle = OpenRegularFile(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, nullptr, false);
+    // A test takes no lock: it changes nothing. A stale handle on a share
+    // says nothing of the file: the test is made again.
+    int handle = -1;
+    OnceMoreIfStale([&] {
+        handle = OpenRegularFile(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, nullptr, false);
+        return handle >= 0;
+    });
     if (before == 0) IoResult();  // a presence test never leaves an error behind
     if (handle < 0) return false;
     close(handle);
@@ -237,7 +242,10 @@ void OpenBytesForReading(ByteFile& file, const Text& name)
         LastWritten = WrittenFile{};
         return;
     }
-    file.Handle = OpenRegularForReading(ResolveNameFully(name));
+    OnceMoreIfStale([&] {
+        file.Handle = OpenRegularForReading(ResolveNameFully(name));
+        return file.Handle >= 0;
+    });
 }
 
 void CreateBytes(ByteFile& file, const Text& name)
@@ -245,10 +253,14 @@ void CreateBytes(ByteFile& file, const Text& name)
     NoteFileAction("write", name);
     file.Name = name;
     if (file.Handle >= 0) close(file.Handle);
-    const ResolvedName resolved = ResolveNameFully(name);
-    file.Handle = CreateForWriting(resolved);
+    file.Handle = -1;
+    OnceMoreIfStale([&] {
+        const ResolvedName resolved = ResolveNameFully(name);
+        file.Handle = CreateForWriting(resolved);
+        file.Where = resolved.IsLink ? FollowLinks(resolved).Where : resolved.Where;
+        return file.Handle >= 0;
+    });
     file.Written = true;
-    file.Where = resolved.IsLink ? FollowLinks(resolved).Where : resolved.Where;
 }
 
 std::size_t ReadBytes(ByteFile& file, char* buffer, std::size_t size)

@@ -396,8 +396,12 @@ static Listing* ListingAfterChange(const Folder& where, bool listingHeld)
         return nullptr;
     }
     if (fstat(where.Handle, &info) != 0) {
-        SetIoErrorFromErrno(IoDirection::Writing);
+        // A folder gone stale on its share is walked again when next
+        // needed: the change itself is made.
+        const bool stale = errno == ESTALE;
+        if (!stale) SetIoErrorFromErrno(IoDirection::Writing);
         KnownListings.erase(known);
+        if (stale) ForgetKeptWalks();
         return nullptr;
     }
     known->second.Modified = info.st_mtim;

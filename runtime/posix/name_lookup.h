@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "runtime/dos_errors.h"
+#include "runtime/failure.h"
 #include "runtime/text.h"
 
 // An open directory. Shared by every name found in it, so that a folder once
@@ -74,6 +75,19 @@ void NoteStaleHandle(int posixError);
 // The folders and listings an action keeps are dropped (its locks stay):
 // after a stale handle, the next walk starts again from the top.
 void ForgetKeptWalks();
+// On a network share, a folder or file that the server replaced leaves the
+// handles to it stale: `open` (true when it succeeded) is tried once more,
+// walked from the top, after a failure that came of one.
+template <typename Open>
+void OnceMoreIfStale(const Open& open)
+{
+    const bool clean = PendingIoError() == 0;
+    TakeStaleHandle();
+    if (open() || !clean || !TakeStaleHandle()) return;
+    IoResult();
+    ForgetKeptWalks();
+    open();
+}
 
 // Leaves the code of a failed walk pending; true when there was none.
 bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction);

@@ -73,19 +73,6 @@ static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& ope
     if (mode == FileMode::Reading) file.Buffer.resize(ReadWindow);
 }
 
-// On a network share, a folder or file that the server replaced leaves the
-// handles to it stale: the open is tried once more, walked from the top.
-template <typename Open>
-static void OnceMoreIfStale(const Open& open)
-{
-    const bool clean = PendingIoError() == 0;
-    TakeStaleHandle();
-    if (open() || !clean || !TakeStaleHandle()) return;
-    IoResult();
-    ForgetKeptWalks();
-    open();
-}
-
 void OpenForReading(TextFile& file, const Text& name)
 {
     NoteFileAction("read", name);
