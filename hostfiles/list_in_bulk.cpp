@@ -119,8 +119,8 @@ bool ListInBulk(TextFile& list, TextFile& newList)
     bool every = true;
     // Copied one by one, a line's text and then its CR LF each go into the
     // new list's buffer, which is taken to the file once it is full: the
-    // copy is handed over in pieces that end where those writes end, the
-    // lines up to each write shown before it, for it may fail.
+    // lines up to the one that fills it are shown before that write, for it
+    // may fail.
     std::size_t shownTo = 0;
     std::size_t copied = 0;
     for (;;) {
@@ -128,12 +128,14 @@ bool ListInBulk(TextFile& list, TextFile& newList)
         const std::size_t room = pending < WriteWindow ? WriteWindow - pending : 1;
         const std::size_t filling = copied + room - 1;  // the byte that fills the buffer
         if (filling >= end) break;
-        const std::size_t feed = NextLineFeed(Window, filling, end);
-        const std::size_t written = filling < feed - 1 ? feed - 1 : feed + 1;  // the text, or the text and its CR LF
-        ShowRun({window, shownTo, feed + 1}, false, every);
-        shownTo = feed + 1;
-        WriteTextBytes(newList, window.substr(copied, written - copied));
-        copied = written;
+        // The line that fills it is shown, and handed over whole: the new
+        // list takes the first full window of it, as it takes it from the
+        // line's text or its CR LF copied one by one.
+        const std::size_t next = NextLineFeed(Window, filling, end) + 1;
+        ShowRun({window, shownTo, next}, false, every);
+        shownTo = next;
+        WriteTextBytes(newList, window.substr(copied, next - copied));
+        copied = next;
         if (PendingIoError() != 0) return true;
     }
     ShowRun({window, shownTo, end}, false, every);

@@ -162,8 +162,16 @@ void WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
 void WriteTextBytes(TextFile& file, std::string_view bytes)
 {
     if (!ReadyToWrite(file)) return;
+    // A file written anew goes to the disk in whole windows, each at an
+    // offset that is a multiple of the window: a write that starts or ends
+    // within a page costs the file system about twice as much.
+    while (file.Mode == FileMode::Writing && file.Pending.size() + bytes.size() >= WriteWindow) {
+        const std::size_t filling = WriteWindow - file.Pending.size();
+        file.Pending.append(bytes.substr(0, filling));
+        bytes.remove_prefix(filling);
+        if (!FlushTextFile(file)) return;
+    }
     file.Pending.append(bytes);
-    if (file.Mode == FileMode::Writing && file.Pending.size() >= WriteWindow) FlushTextFile(file);
 }
 
 void TakeBackWritten(TextFile& file, long long count)
