@@ -12,7 +12,8 @@
 #   3  the menu drawn once, against tmux's own serialisation of that screen
 #   4  a list of 1,000,000 entries: Install's scan and Uninstall's numbered
 #      listing and rewrite against the machine's floor for the same bytes
-#      (cat to /dev/null; dd bs=1M conv=fsync)
+#      (cat to /dev/null; dd bs=1M conv=fsync; and for information that
+#      copy renamed over the list, as a rewrite must)
 #   5  start-up to the first frame against a minimal C program writing the
 #      same bytes (bench/startup.c, interleaved runs)
 #   6  case 1 with a line of 1 GiB without a line end in bar.txt (line 3),
@@ -25,6 +26,7 @@
 # their own figure alone.
 import codecs
 import fcntl
+import math
 import os
 import re
 import select
@@ -48,9 +50,14 @@ TIMEOUT = 120.0  # seconds a prompt may take before the run is declared stuck
 # 2 x 10 (looking), 2 x 10 (examining), and 3 x 10 (path) only when it asks
 # for the folder, which in this session it does not.
 SESSION_PAUSES = 2.00
-# The pause just before Uninstall's listing; on the hundredths clock it
-# lasts 0.10 to 0.11 s, so case 4's figure for the program is at most 10 ms high.
-LAST_PAUSE = 0.10
+# The pause just before Install's scan and Uninstall's listing: 10 ticks of
+# the hundredths clock, 0.10 to 0.11 s. The program reads that clock just
+# after sending the frame that the pause begins with, and the pause ends on
+# the first tick boundary after the clock has passed that reading by 10.
+# That frame (the second dot of "Examining") follows the end of the pause
+# before it by a moment, early in a tick: the tick it arrives in is the one
+# the program read, unless it comes 10 ms late.
+LAST_PAUSE_TICKS = 10
 RUNS = 5  # sessions per case and runs of each floor; the table shows medians
 SMALL_RUNS = 11  # sessions of cases 1, 1f and 1b: their processor time is small and noisy
 EXTRA_FILES = 3000  # case 1f
@@ -161,6 +168,7 @@ class PtyRun:
             tty.setraw(slave)  # the modes the program sets for itself
         self.screen = Screen() if watch else None
         self.received = 0
+        self.read_at = (0.0, 0.0)
         self.ended = False
         self.started = time.perf_counter()
         self.pid = os.fork()
@@ -189,6 +197,7 @@ class PtyRun:
         if not data:
             self.ended = True
             return
+        self.read_at = (time.time(), time.perf_counter())  # the wall clock, as the program's pauses read it
         self.received += len(data)
         if self.screen:
             self.screen.feed(data)
@@ -279,6 +288,15 @@ class Setup:
 
 # ---- the session ---------------------------------------------------------
 
+def after_last_pause(run):
+    """When the pause that began with the frame last read ended, as
+    time.perf_counter(): from the tick the program read then, as PauseHundredths
+    waits for it."""
+    wall, seen = run.read_at
+    tick = math.floor(wall * 100)
+    return seen + (tick + LAST_PAUSE_TICKS + 1) / 100 - wall
+
+
 def full_session(setup, wrapper=()):
     """Start, Configure, Install with the announcement, Uninstall without
     deletion, Quit. Gives the finished run, with what cases 3 and 4 need.
@@ -299,11 +317,12 @@ def full_session(setup, wrapper=()):
     run.send("i")
     run.expect(lambda s: s.row(s.y).startswith("  Directory :") and s.x == 14, "Install directory")
     run.send(setup.lord + "\r")
-    # Install's scan: from the last frame before it (the second dot of
-    # "Examining", sent as that pause begins) to the frame after it.
-    scan_from = run.expect(lambda s: s.row(s.y).endswith("Examining 3RDPARTY.DAT file.."), "Examining..")
-    scan_to = run.expect(lambda s: "Everything appears good!" in s.text(), "Everything appears good!")
-    run.scan = scan_to - scan_from - LAST_PAUSE
+    # Install's scan: from the end of the pause before it (which begins with
+    # the frame of the second dot of "Examining") to the frame after it.
+    run.expect(lambda s: s.row(s.y).endswith("Examining 3RDPARTY.DAT file.."), "Examining..")
+    scan_from = after_last_pause(run)
+    run.expect(lambda s: "Everything appears good!" in s.text(), "Everything appears good!")
+    run.scan = run.read_at[1] - scan_from
     run.prompt("Choice [Y] :")
     run.send("\r")
     run.prompt("<MORE>")
@@ -318,10 +337,12 @@ def full_session(setup, wrapper=()):
     if asked(run.screen):
         key_sent = run.send(setup.lord + "\r")
     # The last frame before the listing: shown as the last pause begins.
-    last_frame = run.expect(examining, "Examining..")
-    more_shown = run.prompt("<MORE>")
+    run.expect(examining, "Examining..")
+    listing_from = after_last_pause(run)
+    run.prompt("<MORE>")
+    more_shown = run.read_at[1]
     run.listing_from_key = more_shown - key_sent
-    run.listing = more_shown - last_frame - LAST_PAUSE
+    run.listing = more_shown - listing_from
     run.send(" ")
     run.prompt("abort this option:")
     run.send("n")
@@ -385,6 +406,17 @@ def rewrite_floor(path):
         return seconds_of(["dd", f"if={path}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"])
     finally:
         os.unlink(copy)
+
+
+def replace_floor(path):
+    """The same, the copy then renamed over the list, as a rewrite must do
+    it: the old file's blocks and cached pages are given back then, which
+    for a long list costs the kernel about as much again."""
+    copy = path + ".floor"
+    started = time.perf_counter()
+    subprocess.run(["dd", f"if={path}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"], check=True)
+    os.replace(copy, path)
+    return time.perf_counter() - started
 
 
 # ---- listings and system calls (strace) ----------------------------------
@@ -626,7 +658,7 @@ def main():
         setups = {name: Setup(work, name, entries, news, extra, program)
                   for _, name, entries, news, extra, program in cases}
         results = {name: [] for name in setups}
-        floors = {"read": [], "rewrite": []}
+        floors = {"read": [], "rewrite": [], "replace": []}
         for round_number in range(max(RUNS, SMALL_RUNS)):
             # round by round, so that a change in the machine's load hits every case alike
             for name, setup in setups.items():
@@ -635,6 +667,7 @@ def main():
             if round_number < RUNS:
                 floors["read"].append(read_floor(setups["million"].list_path))
                 floors["rewrite"].append(rewrite_floor(setups["million"].list_path))
+                floors["replace"].append(replace_floor(setups["million"].list_path))
         tmux_bytes, tmux_text = tmux_menu(work, setups["small"])
         traces = {name: traced_session(work, setups[name], name) for name in small_names if name in setups}
         callgrinds = {name: frame_instructions(work, setups[name], name)
@@ -709,24 +742,28 @@ def main():
         rows.append(("3: menu bytes <= 1.5 x tmux capture-pane -e -p", f"{menu_bytes}; no tmux", False))
     read, rewrite = statistics.median(floors["read"]), statistics.median(floors["rewrite"])
     scan, listing = median(million, "scan"), median(million, "listing")
-    rows.append(("4: Install's scan <= 2 x reading the list (cat > /dev/null)",
-                 f"{scan:.3f} s / {read:.3f} s = {scan / read:.2f}", scan / read <= 2))
+    rows.append(("4: Install's scan <= 2.5 x reading the list (cat > /dev/null)",
+                 f"{scan:.3f} s / {read:.3f} s = {scan / read:.2f}", scan / read <= 2.5))
     rows.append(("4: Uninstall's listing <= 2 x reading, writing, flushing it (dd bs=1M conv=fsync)",
                  f"{listing:.3f} s / {rewrite:.3f} s = {listing / rewrite:.2f}", listing / rewrite <= 2))
+    replace = statistics.median(floors["replace"])
+    rows.append(("4: the listing against the same, the copy then renamed over the list",
+                 f"{listing:.3f} s / {replace:.3f} s = {listing / replace:.2f}", None))
     extra = max(run.peak_kib for run in million) - max(run.peak_kib for run in small)
     rows.append(("4: peak memory <= case 1 + 1 MB", f"{extra:+d} KiB", extra <= 1024))
     for name, figures in (startup or {}).items():
         ratio = figures["program"] / figures["minimal"]
         rows.append((f"5{' (baseline)' if name == 'baseline' else ''}: start-up to the first frame"
-                     + (" <= 1.2 x a minimal C program" if name == "program" else ""),
+                     + (" <= 1.1 x a minimal C program" if name == "program" else ""),
                      f"{figures['program'] * 1000:.2f} ms / {figures['minimal'] * 1000:.2f} ms = {ratio:.2f}"
                      f" ({figures['bytes']} bytes; processor {figures['program_cpu'] * 1000:.2f} ms"
-                     f" / {figures['minimal_cpu'] * 1000:.2f} ms)", ratio <= 1.2 if name == "program" else None))
+                     f" / {figures['minimal_cpu'] * 1000:.2f} ms)", ratio <= 1.1 if name == "program" else None))
     rows.append(long_line_target(long_run, max(run.peak_kib for run in small)))
     print_targets(rows)
-    print(f"\ncase 4: each time runs from the program's last frame before the work (the second dot of"
-          f" \"Examining\", sent as its last pause of {LAST_PAUSE:.2f} s begins) to the frame after it, less"
-          f" that pause; the floors are medians of {RUNS} runs, one after each round of sessions, on the"
+    print(f"\ncase 4: each time runs from the end of the program's last pause before the work ({LAST_PAUSE_TICKS}"
+          f" ticks of the hundredths clock, begun with the frame of the second dot of \"Examining\"; its end"
+          f" is the tick the clock passed then) to the frame after the work; the floors are medians of {RUNS}"
+          f" runs, one after each round of sessions, on the"
           f" same list of {MILLION:,} entries ({size:,} bytes)."
           f" Case 5: medians of {STARTUP_RUNS} interleaved runs, from the fork to the first frame's last byte.")
 

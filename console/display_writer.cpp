@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console/held_back_lines.h"
 #include "runtime/console.h"
 #include "runtime/failure.h"
 
@@ -43,6 +44,7 @@ static int SavedRow;
 
 void InitDisplayWriter()
 {
+    InitHeldBackLines();
     CollectingSequence = false;
     EscapeJustSeen = false;
     SequenceText.clear();
@@ -278,22 +280,31 @@ static void BackgroundCode(char code)
     if (code >= '0' && code <= '8') SetBackground(code - '0');  // 8 wraps to black
 }
 
+int ForegroundOfCode(char code)
+{
+    if (code >= '1' && code <= '9') return code - '0';
+    switch (code) {
+    case '0': return 10;
+    case '!': return 11;
+    case '@': return 12;
+    case '#': return 13;
+    case '$': return 14;
+    case '%': return 15;
+    case 'b': return 20;  // red, blinking
+    default: return -1;
+    }
+}
+
 // Runs the colour code whose code character is `code`; gives how many
 // characters after it the code also took.
 static std::size_t ColourCode(char code, std::string_view text, std::size_t next)
 {
-    if (code >= '1' && code <= '9') {
-        SetForeground(code - '0');
+    const int foreground = ForegroundOfCode(code);
+    if (foreground >= 0) {
+        SetForeground(foreground);
         return 0;
     }
     switch (code) {
-    case '0': SetForeground(10); break;
-    case '!': SetForeground(11); break;
-    case '@': SetForeground(12); break;
-    case '#': SetForeground(13); break;
-    case '$': SetForeground(14); break;
-    case '%': SetForeground(15); break;
-    case 'b': SetForeground(20); break;  // red, blinking
     case 'c':
     case 'C':
         ClearScreen();
@@ -361,12 +372,14 @@ static void Walk(std::string_view text)
 
 void CodedWrite(const Text& text, std::source_location where)
 {
+    DrawHeldBackLines();  // whatever else is shown comes after the lines of a listing
     Walk(std::string_view(text).substr(0, MaxTextLength));
     CheckIo(where);
 }
 
 void CodedWriteLn(const Text& text, std::source_location where)
 {
+    DrawHeldBackLines();
     Walk(std::string_view(text).substr(0, MaxTextLength));
     // Straight to the console: the line end never touches an open sequence.
     ConsoleWriteLn();
@@ -390,6 +403,11 @@ static NumberedLineStart StartOfNumberedLine(std::int32_t number)
     return start;
 }
 
+std::string_view NumberedLineText(std::int32_t number, std::string_view text)
+{
+    return text.substr(0, StartOfNumberedLine(number).TextRoom);
+}
+
 void WriteNumberedLineWalked(std::int32_t number, std::string_view text, std::source_location where)
 {
     const NumberedLineStart start = StartOfNumberedLine(number);
@@ -403,6 +421,7 @@ void WriteNumberedLineWalked(std::int32_t number, std::string_view text, std::so
 
 void WriteNumberedLine(std::int32_t number, std::string_view text, std::source_location where)
 {
+    DrawHeldBackLines();
     const NumberedLineStart start = StartOfNumberedLine(number);
     text = text.substr(0, start.TextRoom);
     bool acting = false;

@@ -23,5 +23,13 @@ void WriteNumberedLine(std::int32_t number, std::string_view text,
 void WriteNumberedLineWalked(std::int32_t number, std::string_view text,
                              std::source_location where = std::source_location::current());
 
+// What of `text` the numbered line of `number` shows: the whole
+// line keeps to 255 characters.
+std::string_view NumberedLineText(std::int32_t number, std::string_view text);
+
+// The foreground colour that the colour code of `code` sets (SetForeground's
+// value, 20 for the blinking red), or -1 for a code that sets none.
+int ForegroundOfCode(char code);
+
 // Start of the program: every flag off, no sequence, colour 0, no stored cursor.
 void InitDisplayWriter();

@@ -1,9 +1,12 @@
 // Creating, scanning, appending to and rewriting LORD's add-on list.
 #include "hostfiles/module_list.h"
 
+#include <source_location>
 #include <string_view>
 
 #include "console/display_writer.h"
+#include "console/held_back_lines.h"
+#include "hostfiles/list_in_bulk.h"
 #include "installer/program_state.h"
 #include "runtime/dry_run.h"
 #include "runtime/failure.h"
@@ -15,12 +18,32 @@
 static bool IsCommentLine(const std::string& line) { return !line.empty() && line[0] == ';'; }
 
 // "(n) line" as the lists are shown while they are read; the screen takes
-// the first 255 characters of a longer line.
-static void ShowNumberedLine(const std::string& line)
+// the first 255 characters of a longer line. Both ways of reading report a
+// failure pending here at the same place.
+static void ShowListLine(const std::string& line, ListReading reading)
 {
     ++State.EntryNumber;
-    WriteNumberedLine(State.EntryNumber, line);
+    const std::source_location here = std::source_location::current();
+    if (reading == ListReading::InBulk) ShowNumberedLine(State.EntryNumber, line, here);
+    else WriteNumberedLine(State.EntryNumber, line, here);
 }
+
+// Whatever way an operation ends, the lines it held back are on the screen
+// before anything that follows; a stop that unwinds past it has drawn them
+// already, but for a failure the checks never saw (out of memory).
+struct HeldLinesDrawn {
+    HeldLinesDrawn() = default;
+    HeldLinesDrawn(const HeldLinesDrawn&) = delete;
+    HeldLinesDrawn& operator=(const HeldLinesDrawn&) = delete;
+    ~HeldLinesDrawn()
+    {
+        try {
+            DrawHeldBackLines();
+        } catch (...) {
+            // Unwinding already: the stop on its way tells what went wrong.
+        }
+    }
+};
 
 // Both names looked for begin with a Z, and taking colour codes out never
 // brings one in: a text without one is passed over unsearched.
@@ -61,30 +84,50 @@ static bool NamesTheAddOn(const std::string& menuText)
     return UpperTextContains(stripped, "ZORLA'S BISTRO");
 }
 
-bool FindModuleEntry()
+// The first 255 characters of the next line into ListLine; the rest of a
+// longer one is passed over a window at a time, each checked, so that a
+// break is heard within a line of any length.
+static void ReadShownPart(TextFile& list)
+{
+    bool ended = ReadLinePiece(list, State.ListLine, MaxTextLength);
+    CheckListing();
+    while (!ended) {
+        ended = PassLinePiece(list);
+        CheckListing();
+    }
+}
+
+bool FindModuleEntry(ListReading reading)
 {
     OpenForReading(State.WorkFile, FileToRead(State.HostDir + "3RDPARTY.DAT"));
     CheckIo();
     State.EntryNumber = 0;
     State.EntryFound = false;
+    HeldLinesDrawn drawn;
+    // An entry's command line is passed over; its menu text follows (empty
+    // at the end), and only after it, or after a comment line, may the list end.
+    bool awaitingMenuText = false;
     for (;;) {
-        ReadLineInto(State.WorkFile, State.ListLine, MaxTextLength);
-        CheckIo();
-        if (!IsCommentLine(State.ListLine)) {
-            // The command line is passed over; its menu text follows (empty at the end).
-            ReadLineInto(State.WorkFile, State.ListLine, MaxTextLength);
-            CheckIo();
-            ShowNumberedLine(State.ListLine);
-            if (NamesTheAddOn(State.ListLine)) {
-                State.ListLine = StripColourCodes(State.ListLine);
-                State.EntryFound = true;
-                break;
+        if (reading != ListReading::InBulk || !ScanInBulk(State.WorkFile, awaitingMenuText)) {
+            ReadShownPart(State.WorkFile);
+            if (!awaitingMenuText) {
+                awaitingMenuText = !IsCommentLine(State.ListLine);
+            } else {
+                awaitingMenuText = false;
+                ShowListLine(State.ListLine, reading);
+                if (NamesTheAddOn(State.ListLine)) {
+                    State.ListLine = StripColourCodes(State.ListLine);
+                    State.EntryFound = true;
+                    break;
+                }
             }
         }
+        if (awaitingMenuText) continue;
         const bool listEnded = AtEndOfFile(State.WorkFile);
-        CheckIo();
+        CheckListing();
         if (listEnded) break;
     }
+    DrawHeldBackLines();
     CloseFile(State.WorkFile);
     CheckIo();
     return State.EntryFound;
@@ -126,11 +169,15 @@ static bool MentionsTheProgram(const std::string& piece, std::string& seam)
     return found;
 }
 
+// The check of what is written to the new list: one place, whichever way
+// the list is read.
+static void CheckCopy() { CheckListing(); }
+
 // One line of the list, read a piece at a time, shown numbered and, unless
 // `copy` is false, copied to the new list with its line end. Whether the
 // line mentions ZORLA.EXE is known only at its end: what was copied of such
 // a line is taken back from the new list. True for such a line.
-static bool PassListLine(TextFile& newList, bool copy)
+static bool PassListLine(TextFile& newList, bool copy, ListReading reading)
 {
     static std::string seam;  // kept from line to line: a list can be long
     seam.clear();
@@ -138,30 +185,30 @@ static bool PassListLine(TextFile& newList, bool copy)
     long long copied = 0;
     for (bool first = true;; first = false) {
         const bool ended = ReadLinePiece(State.WorkFile, State.ListLine);
-        CheckIo();
-        if (first) ShowNumberedLine(State.ListLine);  // the screen takes only the line's start
+        CheckListing();
+        if (first) ShowListLine(State.ListLine, reading);  // the screen takes only the line's start
         if (!mentioned && MentionsTheProgram(State.ListLine, seam)) {
             mentioned = true;
             if (copied > 0) {
                 TakeBackWritten(newList, copied);
-                CheckIo();
+                CheckCopy();
             }
         }
         if (copy && !mentioned) {
             WriteText(newList, State.ListLine);
-            CheckIo();
+            CheckCopy();
             copied += static_cast<long long>(State.ListLine.size());
         }
         if (ended) break;
     }
     if (copy && !mentioned) {
         WriteLineEnd(newList);
-        CheckIo();
+        CheckCopy();
     }
     return mentioned;
 }
 
-bool RemoveModuleEntry()
+bool RemoveModuleEntry(ListReading reading)
 {
     // The new list is built as 3RDPARTY.HOL beside the list it replaces.
     TextFile newList;
@@ -170,10 +217,13 @@ bool RemoveModuleEntry()
     bool skipNext = false;
     bool entryRemoved = false;
     State.EntryNumber = 0;
+    HeldLinesDrawn drawn;
     for (;;) {
         // Lines are copied whole, however long, yet never held whole; only
         // the screen cuts them.
-        if (PassListLine(newList, !skipNext)) {
+        if (reading == ListReading::InBulk && !skipNext && ListInBulk(State.WorkFile, newList)) {
+            CheckCopy();
+        } else if (PassListLine(newList, !skipNext, reading)) {
             CodedWriteLn("  `4** `%GOT IT!  Found what to delete... `4**");
             entryRemoved = true;
             skipNext = true;
@@ -181,9 +231,10 @@ bool RemoveModuleEntry()
             skipNext = false;
         }
         const bool listEnded = AtEndOfFile(State.WorkFile);
-        CheckIo();
+        CheckListing();
         if (listEnded) break;
     }
+    DrawHeldBackLines();
     CloseFile(State.WorkFile);
     CheckIo();
     // The new list is on the disk before it takes the old one's name in one

@@ -52,7 +52,7 @@ CodesetKind KindOfCodeset(std::string_view codeset)
 Charset Utf8Charset()
 {
     Charset set;
-    for (int byte = 0; byte < 256; ++byte) set.Glyphs[byte] = Cp437Glyph(static_cast<std::uint8_t>(byte));
+    set.Glyphs = Cp437Utf8;
     set.Typed.fill(-1);
     return set;
 }
@@ -66,7 +66,8 @@ Charset SingleByteCharset(const std::array<int, 256>& shown, const std::array<in
         // terminal instead of showing, whatever glyph the set puts there.
         const int out = byte == 0 ? ' ' : shown[byte];
         const bool showable = out >= 0 && out < 256 && !IsControl(out);
-        set.Glyphs[byte] = std::string(1, showable ? static_cast<char>(out) : AsciiLookAlike(static_cast<std::uint8_t>(byte)));
+        set.Glyphs[byte].Bytes[0] = showable ? static_cast<char>(out) : AsciiLookAlike(static_cast<std::uint8_t>(byte));
+        set.Glyphs[byte].Size = 1;
     }
     // Below 0x80 the bytes are ASCII and the key decoder's own: control keys
     // and escape sequences. A byte above that means the character of the set

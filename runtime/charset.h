@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/cp437.h"
+
 struct Charset {
-    std::array<std::string, 256> Glyphs;     // the bytes that show each code page 437 byte
+    std::array<GlyphBytes, 256> Glyphs;      // the bytes that show each code page 437 byte
     bool SingleByte = false;                 // one byte a character typed; false: UTF-8
     std::array<std::int16_t, 256> Typed{};   // with SingleByte: the code page 437 byte of each byte, -1 none
 };

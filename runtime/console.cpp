@@ -49,20 +49,25 @@ void MoveCursor(int column, int row)
 int CursorColumn() { return Screen.Column; }
 int CursorRow() { return Screen.Row; }
 
-void SetForeground(int colour)
+std::uint8_t WithForeground(std::uint8_t attribute, int colour)
 {
     int blink = 0;
     if (colour > 15) {
         colour &= 15;
         blink = 0x80;
     }
-    Screen.Attribute = static_cast<std::uint8_t>((Screen.Attribute & 0x70) | blink | (colour & 15));
+    return static_cast<std::uint8_t>((attribute & 0x70) | blink | (colour & 15));
 }
 
-void SetBackground(int colour)
+std::uint8_t WithBackground(std::uint8_t attribute, int colour)
 {
-    Screen.Attribute = static_cast<std::uint8_t>((Screen.Attribute & 0x8F) | ((colour & 7) << 4));
+    return static_cast<std::uint8_t>((attribute & 0x8F) | ((colour & 7) << 4));
 }
+
+void SetForeground(int colour) { Screen.Attribute = WithForeground(Screen.Attribute, colour); }
+void SetBackground(int colour) { Screen.Attribute = WithBackground(Screen.Attribute, colour); }
+std::uint8_t CurrentAttribute() { return Screen.Attribute; }
+void SetAttribute(std::uint8_t attribute) { Screen.Attribute = attribute; }
 
 void SetCursorShape(CursorShape shape) { Screen.Shape = shape; }
 

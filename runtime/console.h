@@ -2,6 +2,7 @@
 // wrap and scroll, and the keyboard (one key at a time, or a typed line).
 #pragma once
 
+#include <cstdint>
 #include <source_location>
 #include <string_view>
 
@@ -14,6 +15,13 @@ int CursorRow();
 
 void SetForeground(int colour);  // above 15: its low four bits, blinking
 void SetBackground(int colour);  // only the low three bits count
+// The colours the next output uses, as an attribute byte, and all of them
+// set at once.
+std::uint8_t CurrentAttribute();
+void SetAttribute(std::uint8_t attribute);
+// What SetForeground and SetBackground make of `attribute`.
+std::uint8_t WithForeground(std::uint8_t attribute, int colour);
+std::uint8_t WithBackground(std::uint8_t attribute, int colour);
 void SetCursorShape(CursorShape shape);
 
 void ClearScreen();      // blanks in the current colours, cursor to (1,1)

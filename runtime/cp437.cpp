@@ -58,39 +58,36 @@ constexpr std::array<Alias, 5> Aliases = {{
     {0x2205, 0xED},  // empty set
 }};
 
-using Utf8Glyph = std::array<char, 5>;
-
-Utf8Glyph EncodeUtf8(char32_t codePoint)
+constexpr GlyphBytes EncodeUtf8(char32_t codePoint)
 {
-    Utf8Glyph text{};
+    GlyphBytes glyph;
     if (codePoint < 0x80) {
-        text[0] = static_cast<char>(codePoint);
+        glyph.Bytes[0] = static_cast<char>(codePoint);
+        glyph.Size = 1;
     } else if (codePoint < 0x800) {
-        text[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-        text[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        glyph.Bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        glyph.Bytes[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        glyph.Size = 2;
     } else {
-        text[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-        text[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        glyph.Bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        glyph.Bytes[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        glyph.Bytes[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        glyph.Size = 3;
     }
-    return text;
-}
-
-const std::array<Utf8Glyph, 256>& Utf8Glyphs()
-{
-    static const std::array<Utf8Glyph, 256> glyphs = [] {
-        std::array<Utf8Glyph, 256> table{};
-        for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte] = EncodeUtf8(Glyphs[byte]);
-        return table;
-    }();
-    return glyphs;
+    return glyph;
 }
 
 }  // namespace
 
+constexpr std::array<GlyphBytes, 256> Cp437Utf8 = [] {
+    std::array<GlyphBytes, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte] = EncodeUtf8(Glyphs[byte]);
+    return table;
+}();
+
 const char* Cp437Glyph(std::uint8_t byte)
 {
-    return Utf8Glyphs()[byte].data();
+    return Cp437Utf8[byte].Bytes;
 }
 
 int Cp437FromCodePoint(char32_t codePoint)

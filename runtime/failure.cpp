@@ -140,8 +140,15 @@ void StopForBreak() { StopAsBreak(std::string()); }
 // ran out would see only the 255 of a Ctrl-C.
 void StopForEndOfInput() { StopAsBreak("the input ended (standard input gave no more keys)"); }
 
+static bool NoticesHeld = false;
+
+void HoldBackNotices(bool held) { NoticesHeld = held; }
+
+bool BreakOrSignalWaiting() { return TerminationSignal != 0 || BreakRequested != 0; }
+
 void NoticeBreakAndSignals()
 {
+    if (NoticesHeld) return;
     if (TerminationSignal != 0) {
         const int signal = TerminationSignal;
         throw ProgramStop{128 + signal, signal};
@@ -152,6 +159,7 @@ void NoticeBreakAndSignals()
 void InitFailure()
 {
     NotesForStandardError.clear();
+    NoticesHeld = false;
     PendingCode = 0;
     PendingReason.clear();
     BreakRequested = 0;

@@ -51,6 +51,13 @@ const char* CheckPlace(std::source_location where, char (&buffer)[10]);
 // Ctrl-Break, end of input and termination signals are noticed at the next
 // key read, console write or pause. These run that notice.
 void NoticeBreakAndSignals();
+// While lines are held back from the screen (a long listing draws only what
+// can still be seen), a break or a signal is left waiting for the one who
+// holds them, to be noticed once they are drawn: the "^C" and the final
+// screen then follow every line shown before it.
+void HoldBackNotices(bool held);
+// A break or a termination signal has arrived and is not noticed yet.
+bool BreakOrSignalWaiting();
 [[noreturn]] void StopForBreak();
 // The end of input stops as Ctrl-Break does, with its reason.
 [[noreturn]] void StopForEndOfInput();

@@ -67,10 +67,8 @@ std::string Number(int value) { return std::to_string(value); }
 
 void AppendGlyph(const Charset* characters, std::uint8_t character, std::string& out)
 {
-    if (characters != nullptr)
-        out += characters->Glyphs[character];
-    else
-        out += Cp437Glyph(character);
+    const GlyphBytes& glyph = characters != nullptr ? characters->Glyphs[character] : Cp437Utf8[character];
+    out.append(glyph.Bytes, glyph.Size);
 }
 
 // PC colour order has blue in bit 0 and red in bit 2; ANSI the other way round.

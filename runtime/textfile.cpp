@@ -54,6 +54,19 @@ static const char* LineStop(const char* from, const char* limit)
     return from;
 }
 
+// Passes the line end at `stop`, a Ctrl-Z left for AtEndOfFile: CR LF,
+// lone CR and lone LF each end a line, a CR LF across the window's edge too.
+static bool PassLineEnd(TextFile& file, const char* stop)
+{
+    if (*stop == CtrlZ) return true;  // the end of the text; it stays for AtEndOfFile
+    ++file.Position;
+    if (*stop == '\r') {
+        if (file.Position == file.Filled) RefillTextFile(file);
+        if (file.Position < file.Filled && file.Buffer[file.Position] == '\n') ++file.Position;
+    }
+    return true;
+}
+
 // Reads on in the current line, keeping its characters in `line` up to
 // `keep` of them. To the end of the line, the rest of a longer one is
 // skipped; otherwise the reading stops once `keep` are kept and the line
@@ -73,13 +86,7 @@ static bool ReadOnInLine(TextFile& file, std::string& line, std::size_t keep, bo
         file.Position += run;
         if (stop == limit) continue;
         if (!LineStops[static_cast<unsigned char>(*stop)]) return false;  // a full piece; the line goes on
-        if (*stop == CtrlZ) return true;  // the end of the text; it stays for AtEndOfFile
-        ++file.Position;
-        if (*stop == '\r') {
-            if (file.Position == file.Filled) RefillTextFile(file);
-            if (file.Position < file.Filled && file.Buffer[file.Position] == '\n') ++file.Position;
-        }
-        return true;
+        return PassLineEnd(file, stop);
     }
 }
 
@@ -95,6 +102,17 @@ bool ReadLinePiece(TextFile& file, std::string& piece, std::size_t max)
     piece.clear();
     if (!ReadyToRead(file)) return true;  // never let a failed file look endless
     return ReadOnInLine(file, piece, max, false);
+}
+
+bool PassLinePiece(TextFile& file)
+{
+    if (!ReadyToRead(file)) return true;
+    if (file.Position == file.Filled && !RefillTextFile(file)) return true;
+    const char* start = file.Buffer.data() + file.Position;
+    const char* limit = file.Buffer.data() + file.Filled;
+    const char* stop = LineStop(start, limit);
+    file.Position += static_cast<std::size_t>(stop - start);
+    return stop != limit && PassLineEnd(file, stop);
 }
 
 Text ReadLine(TextFile& file, std::size_t max)
@@ -118,6 +136,15 @@ bool AtEndOfFile(TextFile& file)
     return file.Buffer[file.Position] == CtrlZ;
 }
 
+std::string_view UnreadWindow(TextFile& file)
+{
+    if (!ReadyToRead(file)) return {};
+    if (file.Position == file.Filled && !RefillTextFile(file)) return {};
+    return std::string_view(file.Buffer.data() + file.Position, file.Filled - file.Position);
+}
+
+void PassUnread(TextFile& file, std::size_t count) { file.Position += std::min(count, file.Filled - file.Position); }
+
 static bool ReadyToWrite(TextFile& file)
 {
     if (PendingIoError() != 0) return false;
@@ -128,14 +155,24 @@ static bool ReadyToWrite(TextFile& file)
     return true;
 }
 
-void WriteText(TextFile& file, const std::string& text)
-{
-    if (!ReadyToWrite(file)) return;
-    file.Pending += text;
-    if (file.Mode == FileMode::Writing && file.Pending.size() >= WriteWindow) FlushTextFile(file);
-}
+void WriteText(TextFile& file, const std::string& text) { WriteTextBytes(file, text); }
 
 void WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
+
+void WriteTextBytes(TextFile& file, std::string_view bytes)
+{
+    if (!ReadyToWrite(file)) return;
+    // A file written anew goes to the disk in whole windows, each at an
+    // offset that is a multiple of the window: a write that starts or ends
+    // within a page costs the file system about twice as much.
+    while (file.Mode == FileMode::Writing && file.Pending.size() + bytes.size() >= WriteWindow) {
+        const std::size_t filling = WriteWindow - file.Pending.size();
+        file.Pending.append(bytes.substr(0, filling));
+        bytes.remove_prefix(filling);
+        if (!FlushTextFile(file)) return;
+    }
+    file.Pending.append(bytes);
+}
 
 void TakeBackWritten(TextFile& file, long long count)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/text.h"
@@ -89,11 +90,25 @@ constexpr std::size_t LinePieceLength = 64 * 1024;
 // case the piece is `max` characters long. At the end of the text: empty,
 // and true.
 bool ReadLinePiece(TextFile& file, std::string& piece, std::size_t max = LinePieceLength);
+// Passes over the rest of the current line as far as the read window goes,
+// a window all read filled anew first: true when the line ended, as for
+// ReadLinePiece. A line of any length is passed a window at a time.
+bool PassLinePiece(TextFile& file);
 // Nothing left, or the next character is Ctrl-Z.
 bool AtEndOfFile(TextFile& file);
+// What the read window holds that is not read yet, for a caller that takes
+// whole lines from it in place; a window all read is filled anew first, as
+// the next line read would fill it. Empty at the end of the file, or with a
+// failure left pending.
+std::string_view UnreadWindow(TextFile& file);
+// Passes over the first `count` characters of UnreadWindow.
+void PassUnread(TextFile& file, std::size_t count);
 
 void WriteText(TextFile& file, const std::string& text);
 void WriteLineEnd(TextFile& file);
+// WriteText of characters that stand elsewhere (the window of a file being
+// read): taken to the file at the same points, without a string of them.
+void WriteTextBytes(TextFile& file, std::string_view bytes);
 // Takes back the last `count` bytes written to a file opened for writing (a
 // replacement, say: a line found unwanted only at its end): dropped while
 // they are pending, cut off the file once they reached it. What is written

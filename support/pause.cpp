@@ -2,6 +2,7 @@
 #include "support/pause.h"
 
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 std::int32_t ClockHundredths()
 {
@@ -11,8 +12,12 @@ std::int32_t ClockHundredths()
 
 void PauseHundredths(std::int32_t n)
 {
-    const std::int32_t start = ClockHundredths();
     if (n <= 0) return;
+    // The pause runs from the moment the screen shows what came before it:
+    // the frame goes out before the clock is first read (which at start-up
+    // loads the time zone).
+    PresentScreen();
+    const std::int32_t start = ClockHundredths();
     const std::int32_t target = start + n;
     for (;;) {
         std::int32_t now = ClockHundredths();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -19,6 +20,17 @@ namespace {
 // stay those of the C locale, as the DOS program knew them.
 std::string LocaleCodeset()
 {
+    // The first of these that is set names the locale; without one, or
+    // with C or POSIX, it is the C locale, and its ASCII needs no loading.
+    const char* chosen = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            chosen = value;
+            break;
+        }
+    }
+    if (chosen == nullptr || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) return "ANSI_X3.4-1968";
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current != nullptr ? current : "C";
     std::string codeset;

@@ -31,6 +31,7 @@ static Charset TerminalCharacters;
 static Presenter ThePresenter;
 static KeyDecoder Decoder;
 static bool InputEnded = false;
+static bool EnterPending = false;  // the terminal is not taken over yet
 
 // Kept ready so that the signal handlers need nothing but write().
 static std::string EnterBytes;
@@ -154,22 +155,37 @@ static void OnFatal(int signal)
     raise(signal);  // the handler was reset to the default on entry
 }
 
-static void ReadWindowSize()
+// The window's size, and with it whether standard output is a terminal at
+// all (only a terminal has a window): one call for both. Anything else is
+// written to as a terminal of 80 x 25.
+static bool ReadWindowSize()
 {
     winsize size{};
-    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    const bool terminal = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    if (terminal && size.ws_col > 0 && size.ws_row > 0) {
         ThePresenter.TerminalColumns = size.ws_col;
         ThePresenter.TerminalRows = size.ws_row;
     } else {
         ThePresenter.TerminalColumns = ScreenColumns;
         ThePresenter.TerminalRows = ScreenRows;
     }
+    return terminal;
 }
 
 // A closed standard descriptor would be handed out again by the next open,
 // and the screen written into a host file: fill the gap with /dev/null.
+// The wake-up pipe is made first and tells whether there is a gap, for its
+// ends take the lowest descriptors free; only then is each one looked at.
 static void KeepStandardDescriptorsTaken()
 {
+    MakeWakeUpPipe();
+    if (WakeUpPipe[0] > STDERR_FILENO && WakeUpPipe[1] > STDERR_FILENO) return;
+    for (int& end : WakeUpPipe) {
+        if (end < 0 || end > STDERR_FILENO) continue;
+        const int moved = fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(end);
+        end = moved;
+    }
     for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
         if (fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
         const int placeholder = open("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -183,9 +199,9 @@ static void KeepStandardDescriptorsTaken()
 // A terminal without a TERM, or one that calls itself dumb (an editor's
 // shell buffer, a serial console), would show the escape sequences as text
 // and the screen as one long line: better to say so and leave it alone.
-static bool TerminalCanPlaceCursor()
+static bool TerminalCanPlaceCursor(bool outputIsTerminal)
 {
-    if (!isatty(STDOUT_FILENO)) return true;  // the bytes go to a file or a pipe, as they are
+    if (!outputIsTerminal) return true;  // the bytes go to a file or a pipe, as they are
     const char* term = std::getenv("TERM");
     const bool unset = term == nullptr || *term == '\0';
     if (!unset && std::strcmp(term, "dumb") != 0) return true;
@@ -200,17 +216,16 @@ static bool TerminalCanPlaceCursor()
 
 bool StartTerminal()
 {
-    if (!TerminalCanPlaceCursor()) return false;
+    ThePresenter = Presenter{};
+    if (!TerminalCanPlaceCursor(ReadWindowSize())) return false;
     KeepStandardDescriptorsTaken();
     EnterBytes = TerminalEnterBytes();
     LeaveBytes = TerminalLeaveBytes();
     TerminalCharacters = TerminalCharset();
-    ThePresenter = Presenter{};
     ThePresenter.Characters = &TerminalCharacters;
     Decoder = KeyDecoder{};
     if (TerminalCharacters.SingleByte) Decoder.SingleByte = &TerminalCharacters.Typed;
     InputEnded = false;
-    MakeWakeUpPipe();
 
     Install(SIGPIPE, SIG_IGN);
     Install(SIGXFSZ, SIG_IGN);  // an oversized write fails with EFBIG instead
@@ -221,7 +236,8 @@ bool StartTerminal()
     Install(SIGWINCH, OnResize);
     for (int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Install(fatal, OnFatal, SA_RESETHAND);
 
-    InputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &OriginalModes) == 0;
+    // Whether standard input is a terminal is told by reading its modes.
+    InputIsTerminal = tcgetattr(STDIN_FILENO, &OriginalModes) == 0;
     if (InputIsTerminal) {
         RawModes = OriginalModes;
         RawModes.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
@@ -236,8 +252,8 @@ bool StartTerminal()
         Install(SIGCONT, OnContinue);
         EnterRawMode();
     }
-    ReadWindowSize();
-    WriteAll(EnterBytes);
+    // The terminal is taken over in the first frame's write.
+    EnterPending = true;
     Active = true;
     return true;
 }
@@ -245,7 +261,6 @@ bool StartTerminal()
 void StartHeadless()
 {
     KeepStandardDescriptorsTaken();
-    MakeWakeUpPipe();
     Install(SIGPIPE, SIG_IGN);  // a closed reader of the report: its write fails, the work goes on
     Install(SIGXFSZ, SIG_IGN);
     Install(SIGINT, OnBreak);
@@ -279,6 +294,8 @@ void TerminalPresent()
         InvalidatePresenter(ThePresenter);
     }
     std::string frame;
+    if (EnterPending) frame = EnterBytes;
+    EnterPending = false;
     PresentFrame(ThePresenter, Screen, frame);
     Screen.PendingBells = 0;
     WriteAll(frame);

@@ -132,6 +132,41 @@ TEST_F(LongLinesTest, RemoveShowsTheStartOfALongLineAndTheFoundMessageAfterIt)
                                    "  ** GOT IT!  Found what to delete... **", "  (3) menu", "  (4) B.EXE"}));
 }
 
+struct ScanCase {
+    std::string Name;
+    std::string List;
+    bool Found;
+    std::int16_t Shown;  // the numbered lines
+};
+
+TEST_F(LongLinesTest, FindModuleEntryReadsPastLongLinesAndKeepsTheEntriesInStep)
+{
+    const std::string entry = "C:\\BBS\\ZORLA\\ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n";
+    std::vector<ScanCase> cases;
+    // Lines that end just before, at and just past the read window's edge,
+    // and one of many windows; a long command line, a long menu text, and a
+    // long comment, each passed over whole.
+    for (std::size_t length : {std::size_t{256}, LinePieceLength - 8, LinePieceLength, LinePieceLength + 1, Long}) {
+        const std::string a = Letters(length, 6);
+        const std::string n = std::to_string(length);
+        cases.push_back({"a command line of " + n, "A.EXE\r\n`2a\r\n" + a + "\r\n`2b\r\n" + entry, true, 3});
+        cases.push_back({"a menu text of " + n, "A.EXE\r\n" + a + "\r\n" + entry + "B.EXE\r\n`2b\r\n", true, 2});
+        cases.push_back({"a comment of " + n, ";" + a + "\r\n" + entry, true, 1});
+        cases.push_back({"a last menu text of " + n + " without its end", "A.EXE\r\n" + a, false, 1});
+    }
+    for (const ScanCase& c : cases) {
+        ResetScreen(Screen);
+        Lord.Write("3RDPARTY.DAT", c.List);
+        StartWatch();
+        EXPECT_EQ(FindModuleEntry(), c.Found) << c.Name;
+        EXPECT_LT(HeapPeakSinceStart(), HeapBound) << c.Name;
+        EXPECT_EQ(State.EntryNumber, c.Shown) << c.Name;
+        if (c.Found) {
+            EXPECT_EQ(State.ListLine, "Zorla's Bistro") << c.Name;
+        }
+    }
+}
+
 TEST_F(LongLinesTest, BarBoardCopiesALongLineWholeAndReadsPastLongDroppedOnes)
 {
     const std::string a = Letters(Long, 6);

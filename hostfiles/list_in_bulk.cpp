@@ -1,0 +1,147 @@
+// The add-on list's plain lines taken a window at a time, in place: counted
+// by their line feeds, copied as they stand, and of a run of them only the
+// last that can still be seen handed to the screen.
+#include "hostfiles/list_in_bulk.h"
+
+#include <string_view>
+
+#include "console/held_back_lines.h"
+#include "hostfiles/list_window.h"
+#include "installer/program_state.h"
+#include "runtime/failure.h"
+#include "runtime/text_file_system.h"
+
+namespace {
+
+ListWindow Window;
+
+// A run of plain lines of the window, each ending with a line feed in
+// [From, To), and where they stand in the list.
+struct Run {
+    std::string_view Text;  // the window
+    std::size_t From;       // the start of the run's first line
+    std::size_t To;         // just past the run's last line feed
+};
+
+// The line whose line feed is at `feed`, starting at `start`, without its line end.
+std::string_view LineText(std::string_view window, std::size_t start, std::size_t feed)
+{
+    const std::size_t end = feed > start && window[feed - 1] == '\r' ? feed - 1 : feed;
+    return window.substr(start, end - start);
+}
+
+// Where the line that ends at `feed` starts: after the line feed before it
+// in the run.
+std::size_t LineStart(const Run& run, std::size_t feed)
+{
+    const std::size_t before = LastLineFeed(Window, run.From, feed);
+    return before == feed ? run.From : before + 1;
+}
+
+std::int16_t Advanced(std::int16_t number, std::size_t by)
+{
+    return static_cast<std::int16_t>(number + static_cast<int>(by % 65536));
+}
+
+// Shows the lines of `run` as the line-by-line path shows them, one after
+// another: every line, or with `alternate` every second one, the first
+// shown when `showFirst`. While the screen cannot hold lines back they are
+// drawn one by one; of the rest only the last that can be seen are handed
+// over. `showFirst` says, after, whether the line after the run would be.
+void ShowRun(Run run, bool alternate, bool& showFirst)
+{
+    std::int16_t number = State.EntryNumber;
+    while (run.From < run.To && !NextLineCanBeHeldBack()) {
+        const std::size_t feed = NextLineFeed(Window, run.From, run.To);
+        if (showFirst) {
+            number = Advanced(number, 1);
+            ShowNumberedLine(number, LineText(run.Text, run.From, feed));
+        }
+        if (alternate) showFirst = !showFirst;
+        run.From = feed + 1;
+    }
+    const std::size_t lines = CountLineFeeds(Window, run.From, run.To);
+    if (lines == 0) {
+        State.EntryNumber = number;
+        return;
+    }
+    // Line i of the rest is shown when (i + first) is odd: the first of them when `showFirst`.
+    const std::size_t first = showFirst ? 1 : 0;
+    const std::size_t toShow = alternate ? (lines + first) / 2 : lines;
+    constexpr std::size_t kept = HeldBackRows + 1;
+    ListedLine last[kept];
+    const std::size_t count = std::min(toShow, kept);
+    // From the end of the run backwards: the line feeds of the last lines.
+    std::size_t feed = LastLineFeed(Window, run.From, run.To);
+    std::size_t index = lines - 1;
+    for (std::size_t taken = 0; taken < count;) {
+        const std::size_t start = LineStart(run, feed);
+        if (!alternate || (index + first) % 2 == 1) {
+            ++taken;
+            last[count - taken] = {Advanced(number, toShow - taken + 1), LineText(run.Text, start, feed)};
+        }
+        if (start == run.From) break;
+        feed = start - 1;
+        --index;
+    }
+    HoldBackLastLines(last, count, toShow > count);
+    State.EntryNumber = Advanced(number, toShow);
+    if (alternate && lines % 2 == 1) showFirst = !showFirst;
+}
+
+}  // namespace
+
+bool ScanInBulk(TextFile& list, bool& awaitingMenuText)
+{
+    const std::string_view window = UnreadWindow(list);
+    if (window.empty()) return false;
+    FindPlainLines(window, PlainFor::Scan, Window);
+    // The run ends with the last whole plain line.
+    const std::size_t lastFeed = LastLineFeed(Window, 0, Window.Plain);
+    if (lastFeed == Window.Plain) return false;
+    const Run run{window, 0, lastFeed + 1};
+    // Without a comment line among them, the lines are command lines and
+    // menu texts by turns.
+    ShowRun(run, true, awaitingMenuText);
+    PassUnread(list, run.To);
+    State.ListLine.assign(LineText(window, LineStart(run, lastFeed), lastFeed).substr(0, MaxTextLength));
+    return true;
+}
+
+bool ListInBulk(TextFile& list, TextFile& newList)
+{
+    const std::string_view window = UnreadWindow(list);
+    if (window.empty()) return false;
+    FindPlainLines(window, PlainFor::Listing, Window);
+    const std::size_t lastFeed = LastLineFeed(Window, 0, Window.Plain);
+    if (lastFeed == Window.Plain) return false;
+    const std::size_t end = lastFeed + 1;
+    bool every = true;
+    // Copied one by one, a line's text and then its CR LF each go into the
+    // new list's buffer, which is taken to the file once it is full: the
+    // lines up to the one that fills it are shown before that write, for it
+    // may fail.
+    std::size_t shownTo = 0;
+    std::size_t copied = 0;
+    for (;;) {
+        const std::size_t pending = newList.Pending.size();
+        const std::size_t room = pending < WriteWindow ? WriteWindow - pending : 1;
+        const std::size_t filling = copied + room - 1;  // the byte that fills the buffer
+        if (filling >= end) break;
+        // The line that fills it is shown, and handed over whole: the new
+        // list takes the first full window of it, as it takes it from the
+        // line's text or its CR LF copied one by one.
+        const std::size_t next = NextLineFeed(Window, filling, end) + 1;
+        ShowRun({window, shownTo, next}, false, every);
+        shownTo = next;
+        WriteTextBytes(newList, window.substr(copied, next - copied));
+        copied = next;
+        if (PendingIoError() != 0) return true;
+    }
+    ShowRun({window, shownTo, end}, false, every);
+    WriteTextBytes(newList, window.substr(copied, end - copied));
+    PassUnread(list, end);
+    const Run run{window, 0, end};
+    State.ListLine.assign(LineText(window, LineStart(run, lastFeed), lastFeed));
+    return true;
+}

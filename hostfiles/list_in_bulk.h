@@ -1,0 +1,21 @@
+// Install's scan and Uninstall's listing of the add-on list, a read window
+// at a time: the lines that need nothing but their number shown are taken in
+// place, and only the last of them, those that can still be seen, go to the
+// screen. Each step takes the plain lines at the start of the window and
+// leaves the first line that needs more to the line-by-line path.
+#pragma once
+
+#include "runtime/textfile.h"
+
+// The scan: comment lines passed over, each entry's second line numbered.
+// `awaitingMenuText` says, before and after, whether the next line is an
+// entry's second line. False when it took none: at the end of the list, on
+// a failure (left pending) and where the next line needs the line-by-line
+// path.
+bool ScanInBulk(TextFile& list, bool& awaitingMenuText);
+
+// The listing: every line numbered and copied to `newList` with CR LF, when
+// none of them is to be dropped; `newList` takes the copy at the same points
+// as it takes lines copied one by one. False when it took none, as for
+// ScanInBulk; a failure of the copy stops the step at once, pending.
+bool ListInBulk(TextFile& list, TextFile& newList);

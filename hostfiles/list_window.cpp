@@ -1,0 +1,312 @@
+// The pass over a window of the add-on list, 64 bytes at a time: the line
+// feeds and every byte that makes its line need more than its number shown,
+// as bit masks, found 16 or 32 bytes to a comparison where the processor
+// can, each byte beside the ones before and after it.
+#include "hostfiles/list_window.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+constexpr std::size_t NoStop = ~std::size_t{0};
+
+// Set bits, without the processor's own count, which not every x86-64 has.
+std::size_t BitCount(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((bits * 0x0101010101010101u) >> 56);
+}
+
+// Takes in the masks of block `block`, which holds `feedCount` line feeds:
+// false, with Plain set, once the plain lines end in it. `lineStart` is
+// where the line that the block goes on with started. Within 64 bytes two
+// line feeds are never further apart than a plain line is long: only the
+// first of a block can end a long one.
+inline bool TakeBlock(ListWindow& lines, std::size_t& lineStart, std::size_t block, std::uint64_t feeds,
+                      std::size_t feedCount, std::uint64_t trouble)
+{
+    lines.LineFeeds[block] = feeds;
+    lines.FeedsBefore[block + 1] = static_cast<std::uint32_t>(lines.FeedsBefore[block] + feedCount);
+    std::size_t stop = trouble != 0 ? block * 64 + static_cast<std::size_t>(std::countr_zero(trouble)) : NoStop;
+    if (feeds != 0) {
+        const std::size_t firstFeed = block * 64 + static_cast<std::size_t>(std::countr_zero(feeds));
+        if (firstFeed < stop && firstFeed - lineStart > PlainLineLength) stop = lineStart;
+        lineStart = block * 64 + 64 - static_cast<std::size_t>(std::countl_zero(feeds));
+    }
+    if (stop == NoStop) return true;
+    lines.Plain = stop;
+    return false;
+}
+
+// The rule byte by byte, for `count` bytes; `before` and `after` are the
+// bytes on either side, -1 outside the window: the window starts a line,
+// and what stands last in it is not a whole line.
+void MasksOf(const unsigned char* bytes, std::size_t count, int before, int after, PlainFor use, std::uint64_t& feeds,
+             std::uint64_t& trouble)
+{
+    feeds = trouble = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int c = bytes[i];
+        const int previous = i > 0 ? bytes[i - 1] : before;
+        const int next = i + 1 < count ? bytes[i + 1] : after;
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == '\n') feeds |= bit;
+        const bool lineEnd = c == '\n' || (c == '\r' && next == '\n');
+        if ((c < ' ' && !lineEnd) || (c | 0x20) == 'z' || (c == '`' && (next < ' ' || (next | 0x20) == 'c' || next == 'r'))
+            || (use == PlainFor::Scan && c == ';') || (use == PlainFor::Listing && c == '\n' && previous != '\r'))
+            trouble |= bit;
+    }
+}
+
+// One block byte by byte: the first and the last have a side outside the
+// window. False once the plain lines end in it.
+bool TakeEdgeBlock(const unsigned char* bytes, std::size_t size, std::size_t block, PlainFor use, ListWindow& lines,
+                   std::size_t& lineStart)
+{
+    const std::size_t base = block * 64;
+    const std::size_t count = std::min<std::size_t>(64, size - base);
+    std::uint64_t feeds, trouble;
+    MasksOf(bytes + base, count, base > 0 ? bytes[base - 1] : -1, base + count < size ? bytes[base + count] : -1, use,
+            feeds, trouble);
+    return TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble);
+}
+
+// Blocks [first, last), the bytes on either side of them readable: false
+// once the plain lines end in one.
+bool TakeBlocksByBytes(const unsigned char* bytes, std::size_t first, std::size_t last, PlainFor use,
+                                        ListWindow& lines, std::size_t& lineStart)
+{
+    for (std::size_t block = first; block < last; ++block) {
+        const unsigned char* at = bytes + block * 64;
+        std::uint64_t feeds, trouble;
+        MasksOf(at, 64, at[-1], at[64], use, feeds, trouble);
+        if (!TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble)) return false;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+std::uint64_t LaneBits(__m128i lanes, int lane)
+{
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(lanes))} << (16 * lane);
+}
+
+bool TakeBlocksSse2(const unsigned char* bytes, std::size_t first, std::size_t last, PlainFor use, ListWindow& lines,
+                    std::size_t& lineStart)
+{
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i lastControl = _mm_set1_epi8(' ' - 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i z = _mm_set1_epi8('z');
+    const __m128i backquote = _mm_set1_epi8('`');
+    const __m128i c = _mm_set1_epi8('c');
+    const __m128i r = _mm_set1_epi8('r');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const bool scan = use == PlainFor::Scan;
+    for (std::size_t block = first; block < last; ++block) {
+        std::uint64_t feeds = 0;
+        __m128i lanes[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const unsigned char* at = bytes + block * 64 + lane * 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
+            const __m128i crLf = _mm_and_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(next, lineFeed));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
+            const __m128i codeAfter = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, caseBit), c), _mm_cmpeq_epi8(next, r)),
+                _mm_cmpeq_epi8(_mm_min_epu8(next, lastControl), next));
+            __m128i t = _mm_andnot_si128(_mm_or_si128(lf, crLf), control);
+            t = _mm_or_si128(t, _mm_cmpeq_epi8(_mm_or_si128(v, caseBit), z));
+            t = _mm_or_si128(t, _mm_and_si128(_mm_cmpeq_epi8(v, backquote), codeAfter));
+            if (scan) {
+                t = _mm_or_si128(t, _mm_cmpeq_epi8(v, semicolon));
+            } else {
+                const __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+                t = _mm_or_si128(t, _mm_andnot_si128(_mm_cmpeq_epi8(previous, carriageReturn), lf));
+            }
+            feeds |= LaneBits(lf, lane);
+            lanes[lane] = t;
+        }
+        const __m128i any = _mm_or_si128(_mm_or_si128(lanes[0], lanes[1]), _mm_or_si128(lanes[2], lanes[3]));
+        const std::uint64_t trouble = _mm_movemask_epi8(any) == 0
+                                          ? 0
+                                          : LaneBits(lanes[0], 0) | LaneBits(lanes[1], 1) | LaneBits(lanes[2], 2) | LaneBits(lanes[3], 3);
+        if (!TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble)) return false;
+    }
+    return true;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZORLA_AVX2 1
+// The same, 32 bytes to a comparison, on a processor that has AVX2 (and
+// with it the bit counts that came before it).
+__attribute__((target("avx2,popcnt,bmi,lzcnt"))) bool TakeBlocksAvx2(const unsigned char* bytes, std::size_t first,
+                                                                       std::size_t last, PlainFor use, ListWindow& lines,
+                                                                       std::size_t& lineStart)
+{
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    const __m256i lastControl = _mm256_set1_epi8(' ' - 1);
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i z = _mm256_set1_epi8('z');
+    const __m256i backquote = _mm256_set1_epi8('`');
+    const __m256i c = _mm256_set1_epi8('c');
+    const __m256i r = _mm256_set1_epi8('r');
+    const __m256i semicolon = _mm256_set1_epi8(';');
+    const bool scan = use == PlainFor::Scan;
+    for (std::size_t block = first; block < last; ++block) {
+        std::uint64_t feeds = 0;
+        __m256i lanes[2];
+        for (int lane = 0; lane < 2; ++lane) {
+            const unsigned char* at = bytes + block * 64 + lane * 32;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+            const __m256i lf = _mm256_cmpeq_epi8(v, lineFeed);
+            const __m256i crLf = _mm256_and_si256(_mm256_cmpeq_epi8(v, carriageReturn), _mm256_cmpeq_epi8(next, lineFeed));
+            const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, lastControl), v);
+            const __m256i codeAfter = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(next, caseBit), c), _mm256_cmpeq_epi8(next, r)),
+                _mm256_cmpeq_epi8(_mm256_min_epu8(next, lastControl), next));
+            __m256i t = _mm256_andnot_si256(_mm256_or_si256(lf, crLf), control);
+            t = _mm256_or_si256(t, _mm256_cmpeq_epi8(_mm256_or_si256(v, caseBit), z));
+            t = _mm256_or_si256(t, _mm256_and_si256(_mm256_cmpeq_epi8(v, backquote), codeAfter));
+            if (scan) {
+                t = _mm256_or_si256(t, _mm256_cmpeq_epi8(v, semicolon));
+            } else {
+                const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+                t = _mm256_or_si256(t, _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, carriageReturn), lf));
+            }
+            feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lf))} << (32 * lane);
+            lanes[lane] = t;
+        }
+        const __m256i any = _mm256_or_si256(lanes[0], lanes[1]);
+        const std::uint64_t trouble = _mm256_testz_si256(any, any)
+                                          ? 0
+                                          : std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[0]))}
+                                                | std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[1]))} << 32;
+        if (!TakeBlock(lines, lineStart, block, feeds, static_cast<std::size_t>(__builtin_popcountll(feeds)), trouble))
+            return false;
+    }
+    return true;
+}
+#endif
+
+// Asked of the processor when a list is first read, not at start-up: in a
+// virtual machine each question costs the host a round trip.
+bool ProcessorHasAvx2()
+{
+#if defined(ZORLA_AVX2)
+    static const bool has = [] {
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+        const bool popcount = (c & bit_POPCNT) != 0;
+        if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6) != 6) return false;  // the system saves the wide registers
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        const bool avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0;
+        if (!__get_cpuid(0x80000001, &a, &b, &c, &d)) return false;
+        return avx2 && popcount && (c & bit_LZCNT) != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool TakeBlocks(const unsigned char* bytes, std::size_t first, std::size_t last, PlainFor use, ListWindow& lines,
+                std::size_t& lineStart, PassWidth width)
+{
+    switch (width) {
+#if defined(ZORLA_AVX2)
+    case PassWidth::ThirtyTwo: return TakeBlocksAvx2(bytes, first, last, use, lines, lineStart);
+#endif
+#if defined(__SSE2__)
+    case PassWidth::Sixteen: return TakeBlocksSse2(bytes, first, last, use, lines, lineStart);
+#endif
+    default: return TakeBlocksByBytes(bytes, first, last, use, lines, lineStart);
+    }
+}
+
+// The line feeds before byte `at`, at most Plain.
+std::size_t FeedsBefore(const ListWindow& lines, std::size_t at)
+{
+    const std::size_t word = at / 64;
+    const std::size_t within = at % 64;
+    return lines.FeedsBefore[word] + (within == 0 ? 0 : BitCount(lines.LineFeeds[word] & ((std::uint64_t{1} << within) - 1)));
+}
+
+// The line feeds of word `word` at positions [from, to).
+std::uint64_t FeedsIn(const ListWindow& lines, std::size_t word, std::size_t from, std::size_t to)
+{
+    std::uint64_t bits = lines.LineFeeds[word];
+    const std::size_t base = word * 64;
+    if (from > base) bits &= ~std::uint64_t{0} << (from - base);
+    if (to < base + 64) bits &= (std::uint64_t{1} << (to - base)) - 1;
+    return bits;
+}
+
+}  // namespace
+
+PassWidth WidestPass()
+{
+    if (ProcessorHasAvx2()) return PassWidth::ThirtyTwo;
+#if defined(__SSE2__)
+    return PassWidth::Sixteen;
+#else
+    return PassWidth::Bytes;
+#endif
+}
+
+void FindPlainLines(std::string_view window, PlainFor use, ListWindow& lines, PassWidth width)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+    const std::size_t size = std::min(window.size(), ReadWindow);
+    const std::size_t blocks = (size + 63) / 64;
+    lines.Plain = size;
+    lines.FeedsBefore[0] = 0;
+    if (blocks == 0) return;
+    // Blocks 1 to `inner` have bytes on either side of them in the window.
+    const std::size_t inner = std::max<std::size_t>((size - 1) / 64, 1);
+    std::size_t lineStart = 0;
+    if (!TakeEdgeBlock(bytes, size, 0, use, lines, lineStart)) return;
+    if (inner > 1 && !TakeBlocks(bytes, 1, inner, use, lines, lineStart, width)) return;
+    for (std::size_t block = inner; block < blocks; ++block)
+        if (!TakeEdgeBlock(bytes, size, block, use, lines, lineStart)) return;
+}
+
+std::size_t CountLineFeeds(const ListWindow& lines, std::size_t from, std::size_t to)
+{
+    return from < to ? FeedsBefore(lines, to) - FeedsBefore(lines, from) : 0;
+}
+
+std::size_t NextLineFeed(const ListWindow& lines, std::size_t from, std::size_t to)
+{
+    for (std::size_t word = from / 64; word * 64 < to; ++word)
+        if (const std::uint64_t bits = FeedsIn(lines, word, from, to); bits != 0)
+            return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    return to;
+}
+
+std::size_t LastLineFeed(const ListWindow& lines, std::size_t from, std::size_t to)
+{
+    if (to <= from) return to;
+    for (std::size_t word = (to - 1) / 64 + 1; word-- > from / 64;)
+        if (const std::uint64_t bits = FeedsIn(lines, word, from, to); bits != 0)
+            return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+    return to;
+}
