@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <bit>
 
+#include "runtime/processor.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
 #endif
 
 namespace {
@@ -203,30 +202,6 @@ __attribute__((target("avx2,popcnt,bmi,lzcnt"))) bool TakeBlocksAvx2(const unsig
     return true;
 }
 #endif
-
-// Asked of the processor when a list is first read, not at start-up: in a
-// virtual machine each question costs the host a round trip.
-bool ProcessorHasAvx2()
-{
-#if defined(ZORLA_AVX2)
-    static const bool has = [] {
-        unsigned a, b, c, d;
-        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-        const bool popcount = (c & bit_POPCNT) != 0;
-        if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-        unsigned low, high;
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        if ((low & 6) != 6) return false;  // the system saves the wide registers
-        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-        const bool avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0;
-        if (!__get_cpuid(0x80000001, &a, &b, &c, &d)) return false;
-        return avx2 && popcount && (c & bit_LZCNT) != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
 
 bool TakeBlocks(const unsigned char* bytes, std::size_t first, std::size_t last, PlainFor use, ListWindow& lines,
                 std::size_t& lineStart, PassWidth width)
