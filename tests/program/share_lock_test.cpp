@@ -35,6 +35,13 @@ struct ShareLockTest : ::testing::Test {
         gethostname(name, sizeof name - 1);
         return name;
     }
+    // Whether a frame of the run told of the wait on the bottom row.
+    bool WaitWasSaid() const
+    {
+        for (const ScreenMemory& frame : Program.Session.Frames)
+            if (ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos) return true;
+        return false;
+    }
     void Age(const std::string& name, int seconds) const
     {
         const auto path = Lord.Folder.Path / name;
@@ -104,9 +111,7 @@ TEST_F(ShareLockTest, ALiveLockFileOfAnotherMachineIsWaitedForAndSaidSo)
     other.join();
     EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
-    bool said = false;
-    for (const ScreenMemory& frame : Program.Session.Frames)
-        said = said || ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos;
+    const bool said = WaitWasSaid();
     EXPECT_TRUE(said);
     EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
 }
@@ -133,9 +138,7 @@ TEST_F(ShareLockTest, ALockFileStillLockedIsAliveHoweverOld)
     other.join();
     EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
-    bool said = false;
-    for (const ScreenMemory& frame : Program.Session.Frames)
-        said = said || ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos;
+    const bool said = WaitWasSaid();
     EXPECT_TRUE(said) << "taken over while its holder still held its lock";
     EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
 }
