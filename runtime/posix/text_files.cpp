@@ -534,6 +534,7 @@ static bool RenameOnShare(TextFile& replacement, const struct stat& old)
     constexpr int Budget = 10000;
     int waited = 0;
     int grown = 0;
+    int tries = 0;
     close(replacement.ReplacedHandle);
     replacement.ReplacedHandle = -1;
     for (;;) {
@@ -553,10 +554,12 @@ static bool RenameOnShare(TextFile& replacement, const struct stat& old)
         if (length > replacement.CarriedTo && ++grown < 20) continue;
         if (renameat(where.Handle, replacement.Name.c_str(), where.Handle, replacement.Replaces.c_str()) == 0) return true;
         if ((errno != EACCES && errno != EBUSY && errno != ETXTBSY) || waited >= Budget) break;
-        // Short steps: a node's open lasts a moment, and a try that falls
-        // between two of them goes through.
+        // Short steps of changing length: a node's open lasts a moment, a
+        // share may count it open a moment longer, and a try that falls
+        // between two of them goes through, whatever rhythm the nodes keep.
         grown = 0;
-        const int step = std::min(250, std::max(50, waited));
+        ++tries;
+        const int step = 10 + (tries * 7) % 21;
         WaitMilliseconds(step);
         waited += step;
     }
