@@ -170,11 +170,10 @@ struct ShareLock {
 };
 bool TakeShareLock(const Folder& where, ShareLock& lock);
 // Whether the action holds a lock file, and its renewal: the time of every
-// lock file held is set to now. Renewed at least this often while a key is
-// awaited.
+// lock file held is set to now; at least every LockRenewalMilliseconds
+// while a key is awaited.
 bool HoldsShareLocks();
 void RenewShareLocks();
-constexpr int ShareLockRenewal = 30 * 1000;
 void RefreshShareLock(const ShareLock& lock);
 // Removed, if it is still ours, from the folder open as `folder`.
 void GiveBackShareLock(int folder, ShareLock& lock);

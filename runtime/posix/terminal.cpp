@@ -3,6 +3,7 @@
 // escape wait, and frames written in one piece.
 #include "runtime/terminal.h"
 #include "runtime/posix/name_lookup.h"
+#include "runtime/share_lock_rules.h"
 
 #include <cerrno>
 #include <csignal>
@@ -317,7 +318,7 @@ int TerminalReadKey()
         // A lock file held on a share is renewed while the SysOp thinks, so
         // that the other machines do not take it for left behind.
         const bool escapeWait = DecoderWaiting(Decoder);
-        const int timeout = escapeWait ? EscapeWaitMilliseconds : HoldsShareLocks() ? ShareLockRenewal : -1;
+        const int timeout = escapeWait ? EscapeWaitMilliseconds : HoldsShareLocks() ? LockRenewalMilliseconds : -1;
         const int ready = poll(waits, WakeUpPipe[0] >= 0 ? 2 : 1, timeout);
         if (ready == 0) {
             if (escapeWait) DecoderTimeout(Decoder);

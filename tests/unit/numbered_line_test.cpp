@@ -16,24 +16,11 @@
 #include "runtime/console.h"
 #include "runtime/failure.h"
 #include "runtime/screen.h"
+#include "listing_compare.h"
 
 namespace {
 
-struct Seen {
-    std::array<std::uint8_t, ScreenBytes> Cells;
-    int Column;
-    int Row;
-    std::uint8_t Attribute;
-    int PendingBells;
-    CursorShape Shape;
-
-    bool operator==(const Seen&) const = default;
-};
-
-Seen Now()
-{
-    return {CellsInOrder(Screen), Screen.Column, Screen.Row, Screen.Attribute, Screen.PendingBells, Screen.Shape};
-}
+using Seen = SeenScreen;
 
 struct Line {
     std::int32_t Number;
@@ -53,10 +40,10 @@ std::vector<Seen> ScreensAfterEachLine(const std::vector<Line>& lines, Writer wr
     std::vector<Seen> screens;
     for (const Line& line : lines) {
         write(line.Number, line.Text, std::source_location::current());
-        screens.push_back(Now());
+        screens.push_back(SeeScreen());
         if (probe) {
             CodedWrite("P" "\x1b" "[u" "\x1b" "[1;5mQ" "\x1b" "[32mR");
-            screens.push_back(Now());
+            screens.push_back(SeeScreen());
         }
     }
     return screens;
@@ -189,7 +176,7 @@ TEST(NumberedLine, PendingErrorStopsBothPathsAlike)
         }
         EXPECT_EQ(exitCode, 5);
         EXPECT_EQ(PendingIoError(), 0);
-        screens.push_back(Now());
+        screens.push_back(SeeScreen());
     }
     EXPECT_TRUE(screens[0] == screens[1]);
     EXPECT_EQ(CellCharacter(Screen, 1, 1), 'R');  // the message, not the line
