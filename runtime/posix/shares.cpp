@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include "runtime/clock.h"
 #include "runtime/dos_errors.h"
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,12 +32,33 @@ constexpr Magic NetworkMagics[] = {
 bool TakenForShares = false;
 bool TakenWithLocks = false;
 
+// The pieces of `text` between the `separator`s (or, with ' ', between runs
+// of blanks), in order; empty pieces are kept for ','.
+std::vector<std::string> Pieces(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        if (separator == ' ') {
+            start = text.find_first_not_of(" \t", start);
+            if (start == std::string::npos) return pieces;
+        }
+        const std::size_t end = separator == ' ' ? text.find_first_of(" \t", start) : text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return pieces;
+        start = end + 1;
+    }
+}
+
+bool IsOption(const std::string& option, const std::string& name)
+{
+    return option == name || option.rfind(name + "=", 0) == 0;
+}
+
 bool HasOption(const std::string& options, const std::string& name)
 {
-    std::stringstream list(options);
-    std::string option;
-    while (std::getline(list, option, ','))
-        if (option == name || option.rfind(name + "=", 0) == 0) return true;
+    for (const std::string& option : Pieces(options, ','))
+        if (IsOption(option, name)) return true;
     return false;
 }
 
@@ -46,14 +66,29 @@ bool HasOption(const std::string& options, const std::string& name)
 std::string TellingOptions(const std::string& options)
 {
     std::string telling;
-    std::string option;
-    for (const char* name : {"nolock", "local_lock", "nobrl", "actimeo", "cache", "noac", "lookupcache"}) {
-        std::stringstream again(options);
-        while (std::getline(again, option, ','))
-            if (option == name || option.rfind(std::string(name) + "=", 0) == 0)
-                telling += (telling.empty() ? "" : ",") + option;
-    }
+    const std::vector<std::string> given = Pieces(options, ',');
+    for (const char* name : {"nolock", "local_lock", "nobrl", "actimeo", "cache", "noac", "lookupcache"})
+        for (const std::string& option : given)
+            if (IsOption(option, name)) telling += (telling.empty() ? "" : ",") + option;
     return telling;
+}
+
+// The whole text of a file that stat cannot size (a /proc table); empty
+// when it cannot be read.
+std::string WholeProcFile(const char* path)
+{
+    std::string text;
+    const int handle = open(path, O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = read(handle, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(handle);
+    return text;
 }
 
 }  // namespace
@@ -124,13 +159,8 @@ ShareFacts ClassifyShare(unsigned long magic, const std::string& mountType, cons
 bool FindMount(const std::string& table, unsigned major, unsigned minor, std::string& type, std::string& options)
 {
     const std::string device = std::to_string(major) + ":" + std::to_string(minor);
-    std::stringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::stringstream fields(line);
-        std::vector<std::string> words;
-        std::string word;
-        while (fields >> word) words.push_back(word);
+    for (const std::string& line : Pieces(table, '\n')) {
+        const std::vector<std::string> words = Pieces(line, ' ');
         if (words.size() < 3 || words[2] != device) continue;
         // After the optional fields and their " - ": type, source, the
         // super block's options; the mount's own are the sixth field.
@@ -159,10 +189,7 @@ const ShareFacts& ShareOfFolder(int handle, dev_t device)
     struct statfs info{};
     std::string type;
     std::string options;
-    std::ifstream table("/proc/self/mountinfo");
-    std::stringstream text;
-    text << table.rdbuf();
-    FindMount(text.str(), major(device), minor(device), type, options);
+    FindMount(WholeProcFile("/proc/self/mountinfo"), major(device), minor(device), type, options);
     unsigned long magic = 0;
     if (fstatfs(handle, &info) == 0) magic = static_cast<unsigned long>(info.f_type);
     else SetIoErrorFromErrno(IoDirection::Writing);  // a folder that cannot say what it is on is not to be written
