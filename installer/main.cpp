@@ -12,6 +12,21 @@
 #include "runtime/host.h"
 #include "runtime/terminal.h"
 
+#include <string>
+
+// Whether another user could replace the program file, looked at once: before
+// the run, which may delete that file, but not before the first frame, which
+// the look (the program's own path and every folder up to "/") would delay.
+static std::string Warning;
+static bool WarningLooked = false;
+
+static void LookForWarning()
+{
+    if (WarningLooked) return;
+    WarningLooked = true;
+    Warning = UnsafeDeploymentWarning();
+}
+
 int main(int argumentCount, char** arguments)
 {
     const CommandLine line = ReadCommandLine(argumentCount, arguments);
@@ -19,16 +34,17 @@ int main(int argumentCount, char** arguments)
     if (answered >= 0) return answered;
     RememberProgramName(argumentCount > 0 ? arguments[0] : nullptr);
     if (line.What == Command::Install || line.What == Command::Uninstall) return RunCommandFromScript(line);
-    // Looked at before the run, which may delete the program file; said after
-    // it, where the screen cannot cover it.
-    const std::string warning = UnsafeDeploymentWarning();
+    // Said after the run, where the screen cannot cover it. A run that stops
+    // before its start-up looked has changed no file either.
     if (!StartTerminal()) {
-        if (!warning.empty()) WriteErrorLine(warning);
+        LookForWarning();
+        if (!Warning.empty()) WriteErrorLine(Warning);
         return 1;
     }
-    const ProgramStop stop = RunProgram();
+    const ProgramStop stop = RunProgram(LookForWarning);
+    LookForWarning();
     const int exitCode = FinishTerminal(stop);
     ReportStopReason(stop);
-    if (!warning.empty()) WriteErrorLine(warning);
+    if (!Warning.empty()) WriteErrorLine(Warning);
     return exitCode;
 }

@@ -40,6 +40,9 @@ void MainMenu()
     }
 }
 
+// Called once start-up has found the program's folder: see RunProgram.
+static void (*OnceStarted)() = nullptr;
+
 static void StartUp()
 {
     CodedWrite("`7loading.");
@@ -53,6 +56,7 @@ static void StartUp()
     // The folder of the program file, whatever it is called; never made up.
     State.ProgramDir = ProgramDirectory();
     CheckIo();
+    if (OnceStarted != nullptr) OnceStarted();
     // The configuration is looked for and read as one action: its folder is
     // walked and listed once.
     BeginFileAction();
@@ -87,10 +91,12 @@ void StartFromZero()
     InitSupport();
 }
 
-ProgramStop RunProgram()
+ProgramStop RunProgram(void (*onceStarted)())
 {
     StartFromZero();
+    OnceStarted = onceStarted;
     const ProgramStop stop = RunUntilStop(WholeRun);
+    OnceStarted = nullptr;
     DiscardFile(State.WorkFile);
     EndFileAction();
     return stop;

@@ -7,8 +7,10 @@
 void MainMenu();
 
 // Start-up, the menu, shut-down: the program from its first line to its
-// stop, whichever way it ends.
-ProgramStop RunProgram();
+// stop, whichever way it ends. `onceStarted`, if given, is called when
+// start-up has found the program's folder: after the first frame, before
+// anything can change a file.
+ProgramStop RunProgram(void (*onceStarted)() = nullptr);
 // Everything from zero, as when the program is loaded: the failure state,
 // the keyboard, the screen, the program state and the modules' own.
 void StartFromZero();

@@ -215,11 +215,19 @@ static bool TerminalCanPlaceCursor(bool outputIsTerminal)
     return false;
 }
 
+// What the first frame need not wait for: the wake-up pipe, and with it the
+// standard descriptors kept taken. Nothing opens a file before that frame.
+static void FinishStart()
+{
+    KeepStandardDescriptorsTaken();
+    // A signal that came before the pipe was there has left only its flag.
+    if (BreakRequested != 0 || TerminationSignal != 0 || WindowResized != 0 || ResumedFromStop != 0) WakeUp();
+}
+
 bool StartTerminal()
 {
     ThePresenter = Presenter{};
     if (!TerminalCanPlaceCursor(ReadWindowSize())) return false;
-    KeepStandardDescriptorsTaken();
     EnterBytes = TerminalEnterBytes();
     LeaveBytes = TerminalLeaveBytes();
     TerminalCharacters = TerminalCharset();
@@ -295,11 +303,13 @@ void TerminalPresent()
         InvalidatePresenter(ThePresenter);
     }
     std::string frame;
-    if (EnterPending) frame = EnterBytes;
+    const bool first = EnterPending;
+    if (first) frame = EnterBytes;
     EnterPending = false;
     PresentFrame(ThePresenter, Screen, frame);
     Screen.PendingBells = 0;
     WriteAll(frame);
+    if (first) FinishStart();
 }
 
 void TerminalAfterInterruption()

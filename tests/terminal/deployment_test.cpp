@@ -106,6 +106,35 @@ TEST_F(RealProgram, TheWarningFollowsTheStopReasonAndKeepsTheExitCode)
         << run.Errors;
 }
 
+TEST_F(RealProgram, TheWarningStandsWhenUninstallDeletesTheProgramFile)
+{
+    ASSERT_EQ(chown(Folder.c_str(), Nobody, NoGroup), 0);
+    TempDir lord;
+    WriteFileBytes(lord.Path / "LORD.EXE", "MZ");
+    WriteFileBytes(lord.Path / "3RDPARTY.DAT", ";LORD 3rd party list\r\n" + Slashed(Folder) + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n");
+    PtySession session;
+    session.ErrorFile = Outer.Path / "errors.txt";
+    StartProgram(session, Program, Folder);
+    ASSERT_TRUE(WaitForRow(session, "  Your Choice?")) << TerminalDump(session);
+    SendKeys(session, "u");
+    ASSERT_TRUE(WaitForRow(session, "  Directory :")) << TerminalDump(session);
+    SendKeys(session, Slashed(lord.Path) + "\r");
+    ASSERT_TRUE(WaitForRow(session, "<MORE>")) << TerminalDump(session);
+    SendKeys(session, " ");
+    ASSERT_TRUE(WaitUntil(session, [](const PtySession& s) { return s.Received.find("to delete.") != std::string::npos; }))
+        << TerminalDump(session);
+    SendKeys(session, "$");
+    ASSERT_TRUE(WaitUntil(session, [](const PtySession& s) { return s.Received.find("\"zorlacfg.exe\"....") != std::string::npos; }))
+        << TerminalDump(session);
+    SendKeys(session, "q");
+    const ExitStatus status = WaitForExit(session);
+    EXPECT_EQ(status.Code, 0) << Describe(status) << TerminalDump(session);
+    EXPECT_FALSE(std::filesystem::exists(Program));
+    // Looked at while the file was there: the warning names it all the same.
+    EXPECT_EQ(ReadFileBytes(session.ErrorFile).rfind("zorlacfg.exe: warning: " + Program.string() + " can be replaced by user nobody (it owns " + Slashed(Folder) + ")", 0), 0u)
+        << ReadFileBytes(session.ErrorFile);
+}
+
 TEST_F(RealProgram, NoWarningWithoutRootOrForTheHelpAndVersion)
 {
     ASSERT_EQ(chown(Folder.c_str(), Nobody, NoGroup), 0);
