@@ -2,8 +2,6 @@
 // bytes and back, with ASCII look-alikes for the glyphs a set lacks.
 #include "runtime/charset.h"
 
-#include <cctype>
-
 #include "runtime/cp437.h"
 
 namespace {
@@ -41,8 +39,10 @@ CodesetKind KindOfCodeset(std::string_view codeset)
 {
     // Spellings differ in case and punctuation: "UTF-8", "utf8", "IBM-437".
     std::string name;
-    for (char c : codeset)
-        if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : codeset) {
+        if (c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
+    }
     if (name == "UTF8" || name.empty() || name == "ANSIX341968" || name == "ASCII" || name == "USASCII")
         return CodesetKind::Utf8;
     if (name == "IBM437" || name == "CP437" || name == "437" || name == "CSPC8CODEPAGE437") return CodesetKind::Cp437;

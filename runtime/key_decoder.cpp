@@ -291,8 +291,11 @@ bool DecoderWaiting(const KeyDecoder& decoder)
 
 bool DecoderTakeKey(KeyDecoder& decoder, int& code)
 {
-    if (decoder.Ready.empty()) return false;
-    code = decoder.Ready.front();
-    decoder.Ready.pop_front();
+    if (decoder.Taken == decoder.Ready.size()) return false;
+    code = decoder.Ready[decoder.Taken++];
+    if (decoder.Taken == decoder.Ready.size()) {
+        decoder.Ready.clear();
+        decoder.Taken = 0;
+    }
     return true;
 }

@@ -4,12 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 struct KeyDecoder {
     std::string Held;        // bytes of a sequence or UTF-8 character not yet complete
-    std::deque<int> Ready;   // PC codes decoded, oldest first
+    std::vector<int> Ready;  // PC codes decoded, oldest first, from Taken on
+    std::size_t Taken = 0;
     // A terminal of one byte a character: the code page 437 byte of each
     // byte above 0x7F typed, -1 for none. None: the terminal sends UTF-8.
     const std::array<std::int16_t, 256>* SingleByte = nullptr;
