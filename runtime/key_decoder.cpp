@@ -21,12 +21,21 @@ constexpr int NoKey = -1;
 // so that it is still dropped whole when its final byte comes.
 constexpr std::size_t LongestSequence = 32;
 
-void PushCode(KeyDecoder& decoder, int code) { decoder.Ready.push_back(code); }
+// Codes already taken are dropped once they are half the queue, so that a
+// reader that feeds before the queue runs dry keeps it short all the same.
+void PushCode(KeyDecoder& decoder, int code)
+{
+    if (decoder.Taken > 0 && decoder.Taken >= decoder.Ready.size() / 2) {
+        decoder.Ready.erase(decoder.Ready.begin(), decoder.Ready.begin() + static_cast<std::ptrdiff_t>(decoder.Taken));
+        decoder.Taken = 0;
+    }
+    decoder.Ready.push_back(code);
+}
 
 void PushExtended(KeyDecoder& decoder, int scanCode)
 {
-    decoder.Ready.push_back(0);
-    decoder.Ready.push_back(scanCode);
+    PushCode(decoder, 0);
+    PushCode(decoder, scanCode);
 }
 
 // A byte that stands alone: a character or a control key.

@@ -252,3 +252,28 @@ TEST(KeyDecoder, SingleByteTerminal)
 }
 
 }  // namespace
+
+// A reader that feeds more before it has taken all keeps every key in order,
+// and the queue short: what was taken does not pile up in front of it.
+TEST(KeyDecoder, FeedingBeforeTheQueueRunsDryKeepsOrderAndStaysShort)
+{
+    KeyDecoder decoder;
+    std::vector<int> taken;
+    std::size_t longest = 0;
+    int code;
+    for (int round = 0; round < 1000; ++round) {
+        for (char byte : std::string("ab\x1b[A")) DecoderFeed(decoder, static_cast<std::uint8_t>(byte));
+        for (int key = 0; key < 3; ++key) {
+            ASSERT_TRUE(DecoderTakeKey(decoder, code));
+            taken.push_back(code);
+        }
+        longest = std::max(longest, decoder.Ready.size());
+    }
+    while (DecoderTakeKey(decoder, code)) taken.push_back(code);
+    std::vector<int> expected;
+    for (int round = 0; round < 1000; ++round) expected.insert(expected.end(), {'a', 'b', 0, Up});
+    EXPECT_EQ(taken, expected);
+    // One code a round stays behind, so a thousand are pending at the end;
+    // the three thousand taken must not stay in front of them.
+    EXPECT_LT(longest, 2 * 1000u + 8);
+}
