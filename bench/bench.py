@@ -15,7 +15,8 @@
 #      (cat to /dev/null; dd bs=1M conv=fsync; and for information that
 #      copy renamed over the list, as a rewrite must)
 #   5  start-up to the first frame against a minimal C program writing the
-#      same bytes (bench/startup.c, interleaved runs)
+#      same bytes (bench/startup.c, interleaved runs), both as installed
+#      copies; the program file as linked for information
 #   6  case 1 with a line of 1 GiB without a line end in bar.txt (line 3),
 #      3RDPARTY.DAT and ZORLACFG.CFG: the peak memory of one session, held
 #      to a bound of its own rather than a ratio (--long-lines: this case
@@ -499,10 +500,25 @@ def compile_c(work, source, name, libraries=()):
     return binary
 
 
+def installed_copy(work, program, name):
+    """`program` copied into `work` as a SysOp's installed copy is: in one
+    pass of large writes. A file as the linker left it lies in the page cache
+    in single pages (the linker writes it in small pieces), which the loader
+    maps more slowly than the large folios of a copied file or of one read
+    back from the disk: on the kernel measured here some 30 to 70 us more at
+    each start, none of it the program's own. Both sides of the ratio are
+    copied alike."""
+    copy = os.path.join(work, name)
+    shutil.copyfile(program, copy)
+    shutil.copymode(program, copy)
+    return copy
+
+
 def startup_case(work, programs):
     """The first frame's bytes are taken from the program; a C program that
     writes just those bytes is the floor. Gives, per program, the medians of
-    STARTUP_RUNS interleaved runs of it and of the floor."""
+    STARTUP_RUNS interleaved runs of it and of the floor, both as installed
+    copies, and for information those of the program file as linked."""
     if shutil.which("cc") is None:
         return None
     harness = compile_c(work, os.path.join(ROOT, "bench", "startup.c"), "startup", ["-lutil"])
@@ -516,10 +532,13 @@ def startup_case(work, programs):
         with open(source, "w") as f:
             f.write("#include <unistd.h>\nstatic const char frame[] = {" + ",".join(str(b) for b in frame)
                     + "};\nint main(void) { return write(1, frame, sizeof frame) != sizeof frame; }\n")
-        minimal = compile_c(work, source, name + "-minimal")
-        out = subprocess.run([harness, "time", str(STARTUP_RUNS), frame_file, work, program, minimal],
-                             capture_output=True, check=True, text=True).stdout.split()
-        figures = dict(zip(out[0::2], map(float, out[1::2])))
+        minimal = installed_copy(work, compile_c(work, source, name + "-minimal"), name + "-minimal.installed")
+        installed = installed_copy(work, program, name + ".installed")
+        figures = {}
+        for key, timed in (("", installed), ("linked_", program)):
+            out = subprocess.run([harness, "time", str(STARTUP_RUNS), frame_file, work, timed, minimal],
+                                 capture_output=True, check=True, text=True).stdout.split()
+            figures.update({key + word: float(value) for word, value in zip(out[0::2], out[1::2])})
         figures["bytes"] = len(frame)
         results[name] = figures
     return results
@@ -758,6 +777,10 @@ def main():
                      f"{figures['program'] * 1000:.2f} ms / {figures['minimal'] * 1000:.2f} ms = {ratio:.2f}"
                      f" ({figures['bytes']} bytes; processor {figures['program_cpu'] * 1000:.2f} ms"
                      f" / {figures['minimal_cpu'] * 1000:.2f} ms)", ratio <= 1.1 if name == "program" else None))
+        linked = figures["linked_program"] / figures["linked_minimal"]
+        rows.append((f"5{' (baseline)' if name == 'baseline' else ''}: the same, the program file as linked",
+                     f"{figures['linked_program'] * 1000:.2f} ms / {figures['linked_minimal'] * 1000:.2f} ms"
+                     f" = {linked:.2f}", None))
     rows.append(long_line_target(long_run, max(run.peak_kib for run in small)))
     print_targets(rows)
     print(f"\ncase 4: each time runs from the end of the program's last pause before the work ({LAST_PAUSE_TICKS}"
@@ -765,7 +788,8 @@ def main():
           f" is the tick the clock passed then) to the frame after the work; the floors are medians of {RUNS}"
           f" runs, one after each round of sessions, on the"
           f" same list of {MILLION:,} entries ({size:,} bytes)."
-          f" Case 5: medians of {STARTUP_RUNS} interleaved runs, from the fork to the first frame's last byte.")
+          f" Case 5: medians of {STARTUP_RUNS} interleaved runs, from the fork to the first frame's last byte,"
+          f" of installed copies of the program and the minimal writer (see installed_copy).")
 
 
 if __name__ == "__main__":
