@@ -99,5 +99,6 @@ ProgramStop RunProgram(void (*onceStarted)())
     OnceStarted = nullptr;
     DiscardFile(State.WorkFile);
     EndFileAction();
+    ReleaseReplacedFiles();
     return stop;
 }

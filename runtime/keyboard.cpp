@@ -6,6 +6,7 @@
 #include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/terminal.h"
+#include "runtime/textfile.h"
 
 constexpr int CtrlBreakKey = 3;
 
@@ -19,13 +20,12 @@ void PresentScreen()
     if (ScriptedSession* session = CurrentScriptedSession()) {
         if (session->RecordFrames) session->Frames.push_back(Screen);
         Screen.PendingBells = 0;
-        return;
-    }
-    if (RunningHeadless()) {
+    } else if (RunningHeadless()) {
         Screen.PendingBells = 0;  // no terminal to ring
-        return;
+    } else {
+        TerminalPresent();
     }
-    TerminalPresent();
+    ReleaseReplacedFiles();
 }
 
 char ReadKeystroke()
@@ -48,6 +48,7 @@ char ReadKeystroke()
             ++session->KeysRead;
         }
     } else {
+        PresentScreen();
         code = TerminalReadKey();
     }
     if (code < 0) {

@@ -73,6 +73,12 @@ void OpenForReplacing(TextFile& old, TextFile& replacement, const Text& name, co
 // file meanwhile is carried over. Whatever stops the program, the name
 // holds the old content or the new, whole; a failure removes the new file.
 void CommitReplacement(TextFile& replacement);
+// The files that replacements took the place of are let go of once the
+// screen shows what came after: the system gives a large file's blocks and
+// cached pages back at that last close (some 20 ms for 70 MB), which the
+// result need not wait for. Called when the screen has been shown, and at
+// the end of a run.
+void ReleaseReplacedFiles();
 
 // The next line, of which the first `max` characters are kept; the rest of
 // the line and its line end are skipped. At the end of the text: empty.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -567,6 +568,24 @@ static bool RenameOnShare(TextFile& replacement, const struct stat& old)
     return false;
 }
 
+// The old files of committed replacements, open until the screen has shown
+// what followed them.
+static int ReplacedHeld[8];
+static std::size_t ReplacedHeldCount = 0;
+
+static void HoldReplaced(int handle)
+{
+    if (ReplacedHeldCount == std::size(ReplacedHeld)) ReleaseReplacedFiles();
+    ReplacedHeld[ReplacedHeldCount++] = handle;
+}
+
+void ReleaseReplacedFiles()
+{
+    // Opened for reading only, so a failing close loses nothing.
+    for (std::size_t i = 0; i < ReplacedHeldCount; ++i) close(ReplacedHeld[i]);
+    ReplacedHeldCount = 0;
+}
+
 void CommitReplacement(TextFile& replacement)
 {
     if (PendingIoError() != 0) {
@@ -626,7 +645,7 @@ void CommitReplacement(TextFile& replacement)
     replacement.Handle = replacement.ReplacedHandle = -1;
     DiscardFile(replacement);
     if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
-    if (oldHandle >= 0 && close(oldHandle) != 0) SetIoErrorFromErrno(IoDirection::Reading);
+    if (oldHandle >= 0) HoldReplaced(oldHandle);
 }
 
 bool RefillTextFile(TextFile& file)

@@ -329,6 +329,10 @@ static bool StillNamed(const std::wstring& path, HANDLE read)
     return same;
 }
 
+// The old file is closed before the replacement moves over it here: the
+// move needs it closed.
+void ReleaseReplacedFiles() {}
+
 void CommitReplacement(TextFile& replacement)
 {
     if (PendingIoError() != 0) {

@@ -61,7 +61,8 @@ def parse(trace_text):
         name, args = match["name"], match["args"]
         counts[name] = counts.get(name, 0) + 1
         descriptors = DESCRIPTOR.findall(args)
-        first = re.match(r"^(\d+)(?:<([^>]*)>)?(?:,|$)", args)
+        # A file renamed over or removed since shows as "9</path>(deleted)".
+        first = re.match(r"^(\d+)(?:<([^>]*)>(?:\(deleted\))?)?(?:,|$)", args)
         fd, fd_path = (int(first[1]), first[2]) if first else (None, None)
         # Data read or written is no path, even when it looks like one.
         strings = [] if name in DATA_CALLS else [decode(s) for s in STRING.findall(args)]
@@ -110,11 +111,14 @@ def classify(calls):
                 is not there", by design.
     walk      - the look-up of a name for any other operation: its failure
                 must stop the program as the operation's own would.
-    harmless  - fcntl on an open file, a lock given back, a folder closed:
-                none of them can lose anything.
+    harmless  - fcntl on an open file, a lock given back, a folder closed,
+                a file read and since replaced closed: none of them can lose
+                anything.
     checked   - every other call: its failure must stop the program with the
                 runtime error of the mapped DOS code."""
     files = {}       # descriptor -> role of the file open it came from
+    names = {}       # descriptor -> (folder descriptor, name) it was opened by
+    superseded = set()  # descriptors of files read whose name a rename has since given another file
     seen = set()     # folder descriptors seen so far
     lookup = None    # the look-up being traced
     lookups = []
@@ -169,17 +173,31 @@ def classify(calls):
             call.direction = "read" if role in ("presence", "read") else "write"
             if call.result >= 0:
                 files[call.result] = role
+                names[call.result] = (call.fd, (STRING.findall(call.args) or [""])[0])
             continue
+        if call.name == "renameat" and call.result == 0:
+            target = re.match(r"\s*\d+[^,]*,\s*\"[^\"]*\",\s*(\d+)[^,]*,\s*\"([^\"]*)\"", call.args)
+            if target:
+                place = (int(target.group(1)), target.group(2))
+                superseded |= {fd for fd, opened in names.items() if opened == place and files.get(fd) == "read"}
         role = files.get(call.fd)
+        let_go = call.name == "close" and call.fd in superseded
         if call.name == "close" and call.fd in files:
             del files[call.fd]
+            names.pop(call.fd, None)
+            superseded.discard(call.fd)
         if call.name == "fcntl" and "F_DUPFD" in call.args and role is not None and call.result >= 0:
             files[call.result] = role  # a second descriptor of the same open file
+            names[call.result] = names.get(call.fd)
         if role == "presence":
             call.kind = "presence"
         elif call.name == "fcntl" and role is not None and "F_DUPFD" not in call.args:
             call.kind = "harmless"
         elif call.name == "flock" and "LOCK_UN" in call.args:
+            call.kind = "harmless"
+        elif let_go:
+            # The old file of a replacement, let go of once the new one has
+            # its name (and the screen shows it): nothing of it is kept.
             call.kind = "harmless"
         if call.name in ("read", "pread64") or role in ("presence", "read"):
             call.direction = "read"

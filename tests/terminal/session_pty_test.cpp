@@ -2,8 +2,11 @@
 // Install, Uninstall with the auto-deletion, and the files left behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 #include "lord_folder.h"
 #include "pty_session.h"
@@ -13,6 +16,28 @@
 namespace {
 
 bool Waits(PtySession& terminal, const std::string& rowStart) { return WaitForRow(terminal, rowStart); }
+
+// The files the program holds open that no name leads to any more, one a
+// line, once it has had a moment to let go of them.
+std::string DeletedFilesHeld(const PtySession& terminal)
+{
+    std::string held;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        held.clear();
+        const std::filesystem::path descriptors = "/proc/" + std::to_string(terminal.Child) + "/fd";
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, failed)) {
+            char target[4096];
+            const ssize_t length = readlink(entry.path().c_str(), target, sizeof target - 1);
+            const std::string file(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+            if (file.size() > 10 && file.compare(file.size() - 10, 10, " (deleted)") == 0) held += file + "\n";
+        }
+        if (held.empty()) return held;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return held;
+}
 
 TEST(SessionPty, ConfigureInstallUninstallWithAutoDeletion)
 {
@@ -47,6 +72,7 @@ TEST(SessionPty, ConfigureInstallUninstallWithAutoDeletion)
     ASSERT_TRUE(Waits(terminal, "  Successfully installed Zorla's Bistro.")) << TerminalDump(terminal);
     SendKeys(terminal, " ");
     ASSERT_TRUE(Waits(terminal, "  Path to LORD set to  :" + UpperText(lordFolder))) << TerminalDump(terminal);
+    EXPECT_EQ(DeletedFilesHeld(terminal), "");
     EXPECT_EQ(lord.Read("3RDPARTY.DAT"), SampleList + folder + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n");
 
     // The configuration names LORD's folder on its second line. Named as
@@ -61,6 +87,8 @@ TEST(SessionPty, ConfigureInstallUninstallWithAutoDeletion)
     ASSERT_TRUE(Waits(terminal, "  Please specify which directory 3RDPARTY.DAT is in.")) << TerminalDump(terminal);
     SendKeys(terminal, lordFolder + "\r");
     ASSERT_TRUE(Waits(terminal, "  Zorla's Bistro was successfully un-installed.")) << TerminalDump(terminal);
+    // The replaced list is let go of once the screen shows the result.
+    EXPECT_EQ(DeletedFilesHeld(terminal), "");
     SendKeys(terminal, " ");
     ASSERT_TRUE(Waits(terminal, " Press \"$\" to delete.")) << TerminalDump(terminal);
     SendKeys(terminal, "$");
