@@ -48,8 +48,7 @@ char ReadKeystroke()
             ++session->KeysRead;
         }
     } else {
-        PresentScreen();
-        code = TerminalReadKey();
+        code = TerminalReadKey();  // shows the screen first, and lets go of replaced files
     }
     if (code < 0) {
         ScanCodeNext = false;

@@ -21,6 +21,7 @@
 #include "runtime/interrupts.h"
 #include "runtime/key_decoder.h"
 #include "runtime/presenter.h"
+#include "runtime/textfile.h"
 
 constexpr int EscapeWaitMilliseconds = 50;
 
@@ -324,6 +325,7 @@ int TerminalReadKey()
         if (DecoderTakeKey(Decoder, code)) return code;
         if (InputEnded) return -1;
         TerminalPresent();
+        ReleaseReplacedFiles();
         pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeUpPipe[0], POLLIN, 0}};
         // A lock file held on a share is renewed while the SysOp thinks, so
         // that the other machines do not take it for left behind.
