@@ -66,6 +66,8 @@ static void StartUp()
 
 static void ShutDown()
 {
+    // Within the run, where a signal that comes meanwhile is still heard.
+    ReleaseReplacedFiles();
     ClearScreen();
     NormalCursor();
     CodedWrite("`r0`c");

@@ -172,7 +172,6 @@ ProgramStop RunCommand(const CommandLine& line)
     const ProgramStop stop = RunUntilStop(line.What == Command::Install ? InstallCommand : UninstallCommand);
     DiscardFile(State.WorkFile);
     EndFileAction();
-    ReleaseReplacedFiles();
     EndDryRun();
     SayFileChanges(false);
     UseHeadlessRuntime(false);

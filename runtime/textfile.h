@@ -77,7 +77,7 @@ void CommitReplacement(TextFile& replacement);
 // screen shows what came after: the system gives a large file's blocks and
 // cached pages back at that last close (some 20 ms for 70 MB), which the
 // result need not wait for. Called when the screen has been shown, and at
-// the end of a run.
+// the end of a run; a command from a script, which shows none, closes at once.
 void ReleaseReplacedFiles();
 
 // The next line, of which the first `max` characters are kept; the rest of

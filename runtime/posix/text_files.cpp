@@ -15,6 +15,7 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
+#include "runtime/host.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
 #include "runtime/posix/shares.h"
@@ -645,7 +646,10 @@ void CommitReplacement(TextFile& replacement)
     replacement.Handle = replacement.ReplacedHandle = -1;
     DiscardFile(replacement);
     if (close(handle) != 0) SetIoErrorFromErrno(IoDirection::Writing);
-    if (oldHandle >= 0) HoldReplaced(oldHandle);
+    if (oldHandle < 0) return;
+    // A command from a script has no screen to show first.
+    if (!RunningHeadless()) HoldReplaced(oldHandle);
+    else if (close(oldHandle) != 0) SetIoErrorFromErrno(IoDirection::Reading);
 }
 
 bool RefillTextFile(TextFile& file)

@@ -129,10 +129,42 @@ def populate(folders, lord_files, program_files=None, owner_everything=None):
     for name, content in (program_files or {}).items():
         write_bytes(os.path.join(folders.program, name), content)
     if owner_everything is not None:
+        # One program file is linked into every run's folder: given away
+        # here, it would be given away in every run at once (and root's runs
+        # would look at who could replace it by whichever run came first).
+        # A run handed to a user links that user's own copy instead.
+        program = give_program(folders, owner_everything)
+        shared = {os.lstat(path).st_ino for path in (program, os.path.join(os.path.dirname(folders.base), "zorlacfg.exe"))}
         for directory, names, files in os.walk(folders.base):
             os.chown(directory, owner_everything, owner_everything)
             for name in files:
-                os.lchown(os.path.join(directory, name), owner_everything, owner_everything)
+                if os.lstat(os.path.join(directory, name)).st_ino not in shared:
+                    os.lchown(os.path.join(directory, name), owner_everything, owner_everything)
+
+
+def give_program(folders, owner):
+    """Hands the run's program file to `owner`: the file every run links in
+    is swapped for that user's own copy, a copy of the run's own is handed
+    over as it is. Gives its path."""
+    program = os.path.join(folders.program, "zorlacfg.exe")
+    shared = os.path.join(os.path.dirname(folders.base), "zorlacfg.exe")
+    if os.path.exists(program) and os.path.samefile(program, shared):
+        os.unlink(program)
+        os.link(owned_program(os.path.dirname(folders.base), owner), program)
+    elif os.path.lexists(program):
+        os.lchown(program, owner, owner)
+    return program
+
+
+def owned_program(root, owner):
+    """The workspace's program file, copied once for `owner`."""
+    path = os.path.join(root, f"zorlacfg.exe.{owner}")
+    if not os.path.exists(path):
+        spare = f"{path}.{os.getpid()}.{threading.get_ident()}"
+        shutil.copy2(os.path.join(root, "zorlacfg.exe"), spare)
+        os.chown(spare, owner, owner)
+        os.replace(spare, path)
+    return path
 
 
 def write_bytes(path, content):

@@ -24,7 +24,7 @@ import traceback
 import verdict
 from file_faults import Result, finish
 from hostile_files import describe_difference
-from fixture import IS_ROOT, NOBODY, HostFile, Outcome, faketime_environment, populate
+from fixture import IS_ROOT, NOBODY, HostFile, Outcome, faketime_environment, give_program, populate
 from scenarios import (BOARD, CLOSING_MESSAGE, CLOSING_NEWS, LIST, NEWS, OPENING_MESSAGE, OPENING_NEWS,
                        earlier_configuration, entry_lines, install_keys, listed, rotated, uninstall_keys)
 
@@ -182,18 +182,22 @@ def guarded(case_id, thunk):
 
 def hand_over(folders, tops, base_too=False):
     """Gives the folders `tops` and all in them to the unprivileged user,
-    but for the program file, which every run shares."""
+    but for the program file, which every run shares: a program folder
+    handed over links that user's own copy instead."""
     if not IS_ROOT:
         return
     if base_too:
         os.chown(folders.base, NOBODY, NOBODY)
-    shared = os.lstat(os.path.join(folders.program, "zorlacfg.exe")).st_ino
+    program = give_program(folders, NOBODY) if folders.program in tops else os.path.join(folders.program, "zorlacfg.exe")
+    # Every run's program file, and any further link to it a run has made.
+    shared = {os.lstat(path).st_ino for path in (program, os.path.join(os.path.dirname(folders.base), "zorlacfg.exe"))
+              if os.path.lexists(path)}
     for top in tops:
         for directory, names, files in os.walk(top):
             os.chown(directory, NOBODY, NOBODY)
             for name in files:
                 path = os.path.join(directory, name)
-                if os.lstat(path).st_ino != shared:
+                if os.lstat(path).st_ino not in shared:
                     os.lchown(path, NOBODY, NOBODY)
 
 

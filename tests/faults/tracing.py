@@ -112,8 +112,8 @@ def classify(calls):
     walk      - the look-up of a name for any other operation: its failure
                 must stop the program as the operation's own would.
     harmless  - fcntl on an open file, a lock given back, a folder closed,
-                a file read and since replaced closed: none of them can lose
-                anything.
+                a file read and since replaced closed, root's look at its
+                own program file: none of them can lose anything.
     checked   - every other call: its failure must stop the program with the
                 runtime error of the mapped DOS code."""
     files = {}       # descriptor -> role of the file open it came from
@@ -164,6 +164,20 @@ def classify(calls):
         if call.name == "flock" and "LOCK_UN" in call.args:
             call.kind = "harmless"  # a lock given back, at the end of an action: no look-up's purpose
             continue
+        if call.name == "newfstatat" and call.args.startswith("AT_FDCWD") and "AT_SYMLINK_NOFOLLOW" in call.args:
+            # Root's look at who could replace the program file, its path
+            # from "/": it decides a warning alone, and no file's fate.
+            call.kind = "harmless"
+            continue
+        if call.name == "close" and call.fd in superseded:
+            # The old file of a replacement, let go of once the new one has
+            # its name (and the screen shows it): nothing of it is kept, and
+            # it tells nothing of a look-up that came before it.
+            call.kind = "harmless"
+            del files[call.fd]
+            names.pop(call.fd, None)
+            superseded.discard(call.fd)
+            continue
         if lookup is not None:
             lookup["next"] = call  # the call that ends a look-up tells what it was for
             lookup = None
@@ -181,11 +195,9 @@ def classify(calls):
                 place = (int(target.group(1)), target.group(2))
                 superseded |= {fd for fd, opened in names.items() if opened == place and files.get(fd) == "read"}
         role = files.get(call.fd)
-        let_go = call.name == "close" and call.fd in superseded
         if call.name == "close" and call.fd in files:
             del files[call.fd]
             names.pop(call.fd, None)
-            superseded.discard(call.fd)
         if call.name == "fcntl" and "F_DUPFD" in call.args and role is not None and call.result >= 0:
             files[call.result] = role  # a second descriptor of the same open file
             names[call.result] = names.get(call.fd)
@@ -194,10 +206,6 @@ def classify(calls):
         elif call.name == "fcntl" and role is not None and "F_DUPFD" not in call.args:
             call.kind = "harmless"
         elif call.name == "flock" and "LOCK_UN" in call.args:
-            call.kind = "harmless"
-        elif let_go:
-            # The old file of a replacement, let go of once the new one has
-            # its name (and the screen shows it): nothing of it is kept.
             call.kind = "harmless"
         if call.name in ("read", "pread64") or role in ("presence", "read"):
             call.direction = "read"
