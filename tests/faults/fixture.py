@@ -133,8 +133,7 @@ def populate(folders, lord_files, program_files=None, owner_everything=None):
         # here, it would be given away in every run at once (and root's runs
         # would look at who could replace it by whichever run came first).
         # A run handed to a user links that user's own copy instead.
-        program = give_program(folders, owner_everything)
-        shared = {os.lstat(path).st_ino for path in (program, os.path.join(os.path.dirname(folders.base), "zorlacfg.exe"))}
+        shared = program_files_shared(folders, give_program(folders, owner_everything))
         for directory, names, files in os.walk(folders.base):
             os.chown(directory, owner_everything, owner_everything)
             for name in files:
@@ -147,13 +146,24 @@ def give_program(folders, owner):
     is swapped for that user's own copy, a copy of the run's own is handed
     over as it is. Gives its path."""
     program = os.path.join(folders.program, "zorlacfg.exe")
-    shared = os.path.join(os.path.dirname(folders.base), "zorlacfg.exe")
-    if os.path.exists(program) and os.path.samefile(program, shared):
+    if os.path.exists(program) and os.path.samefile(program, shared_program(folders)):
         os.unlink(program)
         os.link(owned_program(os.path.dirname(folders.base), owner), program)
     elif os.path.lexists(program):
         os.lchown(program, owner, owner)
     return program
+
+
+def shared_program(folders):
+    """The workspace's program file, which every run links in."""
+    return os.path.join(os.path.dirname(folders.base), "zorlacfg.exe")
+
+
+def program_files_shared(folders, program):
+    """The inodes a hand-over leaves alone: the run's program file (a user's
+    own copy, linked in by give_program) and the file every run shares,
+    wherever a run has linked it further."""
+    return {os.lstat(path).st_ino for path in (program, shared_program(folders)) if os.path.lexists(path)}
 
 
 def owned_program(root, owner):

@@ -24,7 +24,7 @@ import traceback
 import verdict
 from file_faults import Result, finish
 from hostile_files import describe_difference
-from fixture import IS_ROOT, NOBODY, HostFile, Outcome, faketime_environment, give_program, populate
+from fixture import IS_ROOT, NOBODY, HostFile, Outcome, faketime_environment, give_program, populate, program_files_shared
 from scenarios import (BOARD, CLOSING_MESSAGE, CLOSING_NEWS, LIST, NEWS, OPENING_MESSAGE, OPENING_NEWS,
                        earlier_configuration, entry_lines, install_keys, listed, rotated, uninstall_keys)
 
@@ -189,9 +189,7 @@ def hand_over(folders, tops, base_too=False):
     if base_too:
         os.chown(folders.base, NOBODY, NOBODY)
     program = give_program(folders, NOBODY) if folders.program in tops else os.path.join(folders.program, "zorlacfg.exe")
-    # Every run's program file, and any further link to it a run has made.
-    shared = {os.lstat(path).st_ino for path in (program, os.path.join(os.path.dirname(folders.base), "zorlacfg.exe"))
-              if os.path.lexists(path)}
+    shared = program_files_shared(folders, program)
     for top in tops:
         for directory, names, files in os.walk(top):
             os.chown(directory, NOBODY, NOBODY)
