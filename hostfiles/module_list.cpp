@@ -133,6 +133,48 @@ bool FindModuleEntry(ListReading reading)
     return State.EntryFound;
 }
 
+// The first 255 characters of the next line of `list` into `line`, the rest
+// passed over.
+static void ReadFirstPart(TextFile& list, std::string& line)
+{
+    bool ended = ReadLinePiece(list, line, MaxTextLength);
+    CheckIo();
+    while (!ended) {
+        ended = PassLinePiece(list);
+        CheckIo();
+    }
+}
+
+Text ListedEntryCommand()
+{
+    TextFile list;
+    OpenForReading(list, FileToRead(State.HostDir + "3RDPARTY.DAT"));
+    CheckIo();
+    std::string command, line;
+    Text found;
+    bool awaitingMenuText = false;
+    for (;;) {
+        ReadFirstPart(list, line);
+        if (!awaitingMenuText) {
+            awaitingMenuText = !IsCommentLine(line);
+            command = line;
+        } else {
+            awaitingMenuText = false;
+            if (NamesTheAddOn(line)) {
+                found = command;
+                break;
+            }
+        }
+        if (awaitingMenuText) continue;
+        const bool ended = AtEndOfFile(list);
+        CheckIo();
+        if (ended) break;
+    }
+    CloseFile(list);
+    CheckIo();
+    return found;
+}
+
 void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
 {
     OpenForAppending(State.WorkFile, FileToChange(State.HostDir + "3rdparty.dat"));

@@ -15,6 +15,10 @@ void CreateModuleList();
 // Looks for the add-on's menu text in the second line of each entry,
 // showing the entries' menu texts numbered; gives EntryFound.
 bool FindModuleEntry(ListReading reading = ListReading::InBulk);
+// The command line of the entry whose menu text FindModuleEntry finds (its
+// first 255 characters); empty when there is none. Reads the list and
+// shows nothing.
+Text ListedEntryCommand();
 // Adds the two lines of the add-on's entry at the end of the list.
 void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText);
 // Rewrites the list without every line that mentions ZORLA.EXE and the line

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/error_text.h"
+#include "support/drive_map.h"
 
 static const char UsageText[] =
     "Usage: zorlacfg.exe [--help | --version]\n"
@@ -13,6 +14,7 @@ static const char UsageText[] =
     "                    [--announce | --no-announce] [--dry-run]\n"
     "       zorlacfg.exe uninstall [LORD-FOLDER] [--announce | --no-announce]\n"
     "                    [--delete-files] [--dry-run]\n"
+    "       zorlacfg.exe drive [C: FOLDER | C: --remove | --from FILE]\n"
     "\n"
     "Sets up Zorla's Bistro, an add-on of the BBS door game LORD: lists it in\n"
     "LORD's add-on list, takes it out again, and keeps its configuration.\n"
@@ -44,6 +46,23 @@ static const char UsageText[] =
     "  --delete-files With uninstall: delete the add-on's files, as \"$\" does.\n"
     "  --dry-run      Change nothing: say what would change, then show it as a\n"
     "                 unified diff of each file.\n"
+    "  --drive C:=FOLDER  For this run, the DOS emulator's drive C: is FOLDER\n"
+    "                 (over the saved drive map; may be given for several).\n"
+    "\n"
+    "LORD and ZORLA.EXE are DOS programs: in a DOS emulator (DOSBox, dosemu2)\n"
+    "they read DOS names, such as C:\\ZORLA\\ZORLA.EXE. Tell the program which\n"
+    "host folder each drive of the emulator is, and it writes DOS names into\n"
+    "3RDPARTY.DAT, ZORLACFG.CFG and ZORLA.CFG:\n"
+    "\n"
+    "  drive C: FOLDER  Save that drive C: is FOLDER (in ZORLACFG.DRV).\n"
+    "  drive          List the saved drives.\n"
+    "  drive C: --remove  Take drive C: out.\n"
+    "  drive --from FILE  Take the drives from the emulator's configuration:\n"
+    "                 DOSBox's [autoexec] mount lines, or the lredir lines of\n"
+    "                 dosemu2's AUTOEXEC.BAT.\n"
+    "\n"
+    "LORD-FOLDER may then also be given by its DOS name (C:\\LORD\\).\n"
+    "Options with a value take it as the next word or after '=' (--bbs=NAME).\n"
     "\n"
     "A command says on standard output each file it changes and how, and why\n"
     "it stopped on standard error. Run twice, the second run finds nothing to\n"
@@ -52,8 +71,10 @@ static const char UsageText[] =
     "Exit codes: 0 after Quit, the deletion of the add-on's files, or a command\n"
     "done (also when it found nothing to do); 1 when the terminal cannot place\n"
     "the cursor; 64 when the command line holds a word or option it does not\n"
-    "know or lacks one it needs; 66 when LORD-FOLDER holds no LORD.EXE\n"
-    "(install) or no 3RDPARTY.DAT (uninstall); 78 when install has no answers\n"
+    "know or lacks one it needs; 65 when DOS programs could not name a folder\n"
+    "under the drive map, or a configuration cannot be read; 66 when\n"
+    "LORD-FOLDER holds no LORD.EXE (install) or no 3RDPARTY.DAT (uninstall),\n"
+    "or a drive's folder is not there; 78 when install has no answers\n"
     "of Configure, given or in ZORLACFG.CFG, or uninstall no folder, given or\n"
     "in ZORLACFG.CFG; 255 after Ctrl-C or the end of the keys; otherwise the\n"
     "DOS code of the runtime error that stopped it (2 file not found, 3 path\n"
@@ -76,6 +97,7 @@ static const Word Words[] = {
     {"-V", Command::Version},
     {"install", Command::Install},
     {"uninstall", Command::Uninstall},
+    {"drive", Command::Drive},
 };
 
 static const Word* FindWord(const char* argument)
@@ -85,7 +107,7 @@ static const Word* FindWord(const char* argument)
     return nullptr;
 }
 
-static bool Is(const char* argument, const char* spelling) { return std::strcmp(argument, spelling) == 0; }
+static bool Is(const std::string& argument, const char* spelling) { return argument == spelling; }
 
 // Wrong, with the complaint that standard error gets.
 static CommandLine& Complain(CommandLine& line, const std::string& complaint)
@@ -108,9 +130,25 @@ static void CheckCommandOptions(CommandLine& line)
 {
     const bool install = line.What == Command::Install;
     const bool uninstall = line.What == Command::Uninstall;
+    const bool drive = line.What == Command::Drive;
     const bool settings = line.BbsNameGiven || line.SysopNameGiven || line.CleanMode != Choice::Unsaid;
+    if (!drive && (line.RemoveDrive || !line.DrivesFrom.empty())) {
+        Complain(line, "--remove and --from go with drive");
+        return;
+    }
+    if (drive) {
+        if (settings || line.Announce != Choice::Unsaid || line.DeleteFiles || line.DryRun || !line.Drives.empty())
+            Complain(line, "drive takes only a drive, its folder, --remove or --from FILE");
+        else if (!line.DrivesFrom.empty() && !line.DriveGiven.empty())
+            Complain(line, "drive --from FILE takes no drive of its own");
+        else if (!line.DriveGiven.empty() && !line.RemoveDrive && line.DriveFolder.empty())
+            Complain(line, "drive " + line.DriveGiven + " needs its folder: zorlacfg.exe drive C: FOLDER, or --remove");
+        else if (line.RemoveDrive && (line.DriveGiven.empty() || !line.DriveFolder.empty()))
+            Complain(line, "--remove takes the drive alone: zorlacfg.exe drive C: --remove");
+        return;
+    }
     if (!install && !uninstall) {
-        if (settings || line.Announce != Choice::Unsaid || line.DeleteFiles || line.DryRun)
+        if (settings || line.Announce != Choice::Unsaid || line.DeleteFiles || line.DryRun || !line.Drives.empty())
             Complain(line, "the options go with install or uninstall");
         return;
     }
@@ -121,48 +159,111 @@ static void CheckCommandOptions(CommandLine& line)
     if (install && line.DeleteFiles) Complain(line, "--delete-files goes with uninstall");
 }
 
+// A word after the command's: LORD's folder, or the drive command's letter
+// and folder. False when there is no room for it.
+static bool TakeWord(CommandLine& line, const std::string& word)
+{
+    if (line.What == Command::Drive) {
+        if (line.DriveGiven.empty()) {
+            if (DriveLetter(word) == 0) {
+                Complain(line, "\"" + word + "\" is no drive: give a letter from A: to Z:");
+                return true;
+            }
+            line.DriveGiven = word;
+        } else if (line.DriveFolder.empty()) {
+            if (word.empty()) Complain(line, "the drive's folder is given as an empty word");
+            line.DriveFolder = word;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (!line.Folder.empty()) return false;
+    if (word.empty()) Complain(line, "LORD's folder is given as an empty word");
+    line.Folder = word;
+    return true;
+}
+
+// --drive C:=FOLDER, as the command line gives it.
+static void TakeDriveOption(CommandLine& line, const std::string& value)
+{
+    const std::size_t equals = value.find('=');
+    if (equals == std::string::npos || DriveLetter(value.substr(0, equals)) == 0 || equals + 1 == value.size()) {
+        Complain(line, "--drive needs a drive and its folder: --drive C:=/opt/bbs");
+        return;
+    }
+    line.Drives.push_back(value);
+}
+
 CommandLine ReadCommandLine(int argumentCount, char** arguments)
 {
     CommandLine line;
     Command first = Command::SetUp;  // the first of --help and --version answers
-    bool command = false;            // install or uninstall given
-    bool optionsEnded = false;       // after "--", the folder
+    bool command = false;            // install, uninstall or drive given
+    bool optionsEnded = false;       // after "--", the words
     for (int i = 1; i < argumentCount; ++i) {
-        const char* argument = arguments[i];
-        const bool option = !optionsEnded && argument[0] == '-';
+        std::string argument = arguments[i];
+        const bool option = !optionsEnded && !argument.empty() && argument[0] == '-';
         if (!option && command) {
             // Whatever the folder is called, even "install": it is the folder.
-            if (!line.Folder.empty()) {
+            if (!TakeWord(line, argument)) {
                 line.Misused = true;
                 line.NotUnderstood = argument;
                 return line;
             }
-            line.Folder = argument;
-            if (line.Folder.empty()) return Complain(line, "LORD's folder is given as an empty word");
+            if (line.Misused) return line;
             continue;
         }
         if (option && Is(argument, "--")) {
             optionsEnded = true;
             continue;
         }
+        // An option's value may follow it as its next word or after '='.
+        std::string value;
+        bool valueAttached = false;
+        if (option && argument.rfind("--", 0) == 0) {
+            const std::size_t equals = argument.find('=');
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+                argument.resize(equals);
+                valueAttached = true;
+            }
+        }
+        const bool takesValue = Is(argument, "--bbs") || Is(argument, "--sysop") || Is(argument, "--drive") || Is(argument, "--from");
+        if (valueAttached && !takesValue) {
+            line.Misused = true;
+            line.NotUnderstood = arguments[i];
+            return line;
+        }
+        if (takesValue && !valueAttached) {
+            if (i + 1 >= argumentCount) return Complain(line, argument + (Is(argument, "--from") ? " needs a file after it" :
+                                                                         Is(argument, "--drive") ? " needs a drive and its folder after it" :
+                                                                                                   " needs a name after it"));
+            value = arguments[++i];
+        }
         if (Is(argument, "--bbs") || Is(argument, "--sysop")) {
             const bool bbs = Is(argument, "--bbs");
             bool& given = bbs ? line.BbsNameGiven : line.SysopNameGiven;
-            if (given) return Complain(line, std::string(argument) + " is given twice");
-            if (i + 1 >= argumentCount) return Complain(line, std::string(argument) + " needs a name after it");
+            if (given) return Complain(line, argument + " is given twice");
             given = true;
-            (bbs ? line.BbsName : line.SysopName) = arguments[++i];
+            (bbs ? line.BbsName : line.SysopName) = value;
             continue;
         }
-        if (Is(argument, "--clean")) SetChoice(line, line.CleanMode, Choice::Yes, "--clean", "--no-clean");
+        if (Is(argument, "--drive")) TakeDriveOption(line, value);
+        else if (Is(argument, "--from")) {
+            if (!line.DrivesFrom.empty()) return Complain(line, "--from is given twice");
+            if (value.empty()) return Complain(line, "--from is given an empty file name");
+            line.DrivesFrom = value;
+        } else if (Is(argument, "--remove")) line.RemoveDrive = true;
+        else if (Is(argument, "--clean")) SetChoice(line, line.CleanMode, Choice::Yes, "--clean", "--no-clean");
         else if (Is(argument, "--no-clean")) SetChoice(line, line.CleanMode, Choice::No, "--clean", "--no-clean");
         else if (Is(argument, "--announce")) SetChoice(line, line.Announce, Choice::Yes, "--announce", "--no-announce");
         else if (Is(argument, "--no-announce")) SetChoice(line, line.Announce, Choice::No, "--announce", "--no-announce");
         else if (Is(argument, "--delete-files")) line.DeleteFiles = true;
         else if (Is(argument, "--dry-run")) line.DryRun = true;
-        else if (const Word* known = FindWord(argument)) {
-            if (known->What == Command::Install || known->What == Command::Uninstall) {
-                if (command) return Complain(line, "install and uninstall cannot both be given");
+        else if (const Word* known = FindWord(argument.c_str())) {
+            if (known->What == Command::Install || known->What == Command::Uninstall || known->What == Command::Drive) {
+                if (command) return Complain(line, "install, uninstall and drive cannot be given together");
                 command = true;
                 line.What = known->What;
             } else if (first == Command::SetUp) {

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-enum class Command { SetUp, Help, Version, Install, Uninstall };
+enum class Command { SetUp, Help, Version, Install, Uninstall, Drive };
 
 // An answer that may be given or left to its default.
 enum class Choice { Unsaid, Yes, No };
@@ -27,11 +28,19 @@ struct CommandLine {
     Choice Announce = Choice::Unsaid;  // unsaid: announced, as Enter answers at the prompt
     bool DeleteFiles = false;
     bool DryRun = false;
+    std::vector<std::string> Drives;  // --drive C:=FOLDER: the drive map's drives for this run
+
+    // drive
+    std::string DriveGiven;   // the letter as given ("C:"), empty to list the map
+    std::string DriveFolder;  // its host folder, as given
+    bool RemoveDrive = false;
+    std::string DrivesFrom;   // --from FILE: an emulator's configuration
 };
 
 // BSD's exit codes, which scripts that call the program can tell from the
 // DOS codes of its runtime errors.
 constexpr int UsageExitCode = 64;         // EX_USAGE: a word or option not understood
+constexpr int DataExitCode = 65;          // EX_DATAERR: a folder DOS cannot name, a configuration that cannot be read
 constexpr int NoInputExitCode = 66;       // EX_NOINPUT: no LORD.EXE, no 3RDPARTY.DAT in the folder
 constexpr int ConfigurationExitCode = 78;  // EX_CONFIG: no answers to Configure, given or saved
 

@@ -2,6 +2,7 @@
 // file with its copy for the add-on.
 #include "installer/config_file.h"
 
+#include "installer/dos_names.h"
 #include "installer/program_state.h"
 #include "runtime/dry_run.h"
 #include "runtime/failure.h"
@@ -30,11 +31,19 @@ int PresetHostDir()
         folder = ReadLine(State.WorkFile, LongestPresetLine + 1);
         CheckIo();
     }
+    // A DOS name, written under the drive map, is its host folder again;
+    // one on a drive the map does not hold names no folder here.
+    bool named = folder.size() <= LongestPresetLine;
+    if (named && TakenAsDosName(folder)) {
+        std::string refusal;
+        folder = HostFolderOfDosName(folder, refusal);
+        named = refusal.empty();
+    }
     // The folder it names is worked on as whoever wrote the file could.
-    if (folder.size() <= LongestPresetLine) NoteFolderNamedBy(folder, State.WorkFile);
+    if (named) NoteFolderNamedBy(folder, State.WorkFile);
     CloseFile(State.WorkFile);
     CheckIo();
-    if (folder.size() > LongestPresetLine) return 0;
+    if (!named) return 0;
     State.HostDir = folder;
     return 1;
 }
@@ -44,10 +53,11 @@ void WriteConfigFile()
     const Text name = State.ProgramDir + "ZORLACFG.CFG";
     OpenForWriting(State.WorkFile, FileToChange(name));
     CheckIo();
-    WriteText(State.WorkFile, State.ProgramDir);
+    // The add-on reads its two folders as DOS names them.
+    WriteText(State.WorkFile, State.DosProgramDir);
     WriteLineEnd(State.WorkFile);
     CheckIo();
-    WriteText(State.WorkFile, State.HostDir);
+    WriteText(State.WorkFile, State.DosHostDir);
     WriteLineEnd(State.WorkFile);
     CheckIo();
     WriteText(State.WorkFile, State.SetupRecord.BbsName);
@@ -111,7 +121,7 @@ static bool FileHolds(const Text& name, const std::string& bytes)
 bool ConfigFilesHoldSetup()
 {
     const SetupRecordData& setup = State.SetupRecord;
-    const std::string bytes = State.ProgramDir + "\r\n" + State.HostDir + "\r\n" + setup.BbsName + "\r\n" +
+    const std::string bytes = State.DosProgramDir + "\r\n" + State.DosHostDir + "\r\n" + setup.BbsName + "\r\n" +
                               setup.SysopName + "\r\n" + setup.CleanMode;
     return FileHolds(State.ProgramDir + "ZORLACFG.CFG", bytes) && FileHolds(State.HostDir + "ZORLA.CFG", bytes);
 }

@@ -3,7 +3,8 @@
 
 // 1 when ZORLACFG.CFG was there and its first line became HostDir, else 0.
 int PresetHostDir();
-// Writes ZORLACFG.CFG from the program state, then copies it to HostDir as
+// Writes ZORLACFG.CFG from the program state (its folders as DOS names them:
+// NameFoldersForDos has run), then copies it to HostDir as
 // ZORLA.CFG.
 void WriteConfigFile();
 

@@ -5,33 +5,63 @@
 #include "hostfiles/module_list.h"
 #include "installer/actions.h"
 #include "installer/config_file.h"
+#include "installer/dos_names.h"
 #include "installer/program_state.h"
 #include "installer/screens.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/failure.h"
 #include "runtime/files.h"
+#include "runtime/host.h"
+#include "runtime/notices.h"
 #include "support/file_routines.h"
 #include "support/pause.h"
 #include "support/text_routines.h"
 
 // The first key that answers the prompt. An extended key (0 and its scan
-// code), Escape and Backspace neither start a directory nor keep the shown
-// one, and are passed over.
+// code) and Backspace neither start a directory nor keep the shown one, and
+// are passed over; Escape leaves the prompt.
 static char ReadFirstCharacter()
 {
     for (;;) {
         const char key = ReadKeystroke();
         if (key == '\0')
             ReadKeystroke();
-        else if (key != '\x1b' && key != '\b')
+        else if (key != '\b')
             return key;
     }
 }
 
-// Asks until LORD.EXE is in the directory typed. Enter on the shown folder
-// keeps it, so that a SysOp whose preset is right need not type it again;
-// any other first key starts the new text.
-static void AskForLordDirectory()
+// The folder typed, as the program keeps it: a DOS name taken through the
+// drive map, the separator added to a folder that holds LORD.EXE without
+// it, and the folder as the file system spells it. Gives why DOS programs
+// could not use it, or the empty text when LORD.EXE is there and they can.
+static std::string TakeTypedFolder(bool& lordThere)
+{
+    std::string refusal;
+    lordThere = false;
+    if (TakenAsDosName(State.HostDir)) {
+        const Text host = HostFolderOfDosName(State.HostDir, refusal);
+        if (!refusal.empty()) return refusal;
+        State.HostDir = host;
+    }
+    const char separator = FolderSeparator();
+    if (!State.HostDir.empty() && State.HostDir.back() != '/' && State.HostDir.back() != '\\' &&
+        FilePresent(State.HostDir + separator + "LORD.EXE"))
+        State.HostDir += separator;
+    if (!FilePresent(State.HostDir + "LORD.EXE")) return std::string();
+    lordThere = true;
+    const std::string spelled = FolderAsSpelled(State.HostDir);
+    CheckIo();
+    State.HostDir = spelled;  // whole: it names the folder
+    return NameFoldersForDos();
+}
+
+// Asks until LORD.EXE is in the directory typed, and DOS programs can name
+// it. Enter on the shown folder keeps it, so that a SysOp whose preset is
+// right need not type it again; Escape leaves Install; any other first key
+// starts the new text. False when the SysOp left.
+static bool AskForLordDirectory()
 {
     for (;;) {
         ShowBanner();
@@ -42,6 +72,7 @@ static void AskForLordDirectory()
         CodedWrite("`%");
         MoveCursor(15, CursorRow());
         State.LastKey = UpperKey(ReadFirstCharacter());
+        if (State.LastKey == '\x1b') return false;
         if (State.LastKey == '\r') {
             ConsoleWriteLn();  // the line ends as a typed line does on Enter
             State.HostDir = CutText(UpperText(State.HostDir));
@@ -59,10 +90,16 @@ static void AskForLordDirectory()
         DotPause();
         DotPause();
         DotPause();
-        if (FilePresent(State.HostDir + "LORD.EXE")) return;
+        bool lordThere = false;
+        const std::string refusal = TakeTypedFolder(lordThere);
+        NoteFolderTyped(State.HostDir);
+        if (lordThere && refusal.empty()) return true;
         CodedWriteLn("`bNOT`2!");
         CodedWriteLn("");
-        CodedWriteLn("  `0Er, sorry.  LORD.EXE isn't in there.  Try again please.");
+        if (refusal.empty())
+            CodedWriteLn("  `0Er, sorry.  LORD.EXE isn't in there.  Try again please.");
+        else
+            CodedWriteLn(CutText("  `0Er, sorry.  " + refusal + ".  Try again please."));
         WaitMilliseconds(2000);
     }
 }
@@ -97,11 +134,13 @@ void InstallIntoHost()
         MorePrompt();
         return;
     }
+    TakeDriveMap();
     PresetHostDir();
-    AskForLordDirectory();
+    if (!AskForLordDirectory()) return;
     WriteConfigFile();
     CodedWriteLn("`%VERIFIED`2!");
     CodedWriteLn("");
+    if (!DriveMapInForce() && LordIsDosProgram()) TellOnce(DriveMapHint);
 
     WriteWithTwoDots("  `0Examining 3RDPARTY.DAT file.");
     CodedWriteLn("");
@@ -115,6 +154,15 @@ void InstallIntoHost()
         CodedWriteLn("");
         CodedWriteLn("  Zorla's Bistro appears to already be installed.  Please uninstall");
         CodedWriteLn("  before using this option.");
+        // An entry of an earlier install, before the drive map or after it:
+        // left as it is, but said.
+        const Text listed = ListedEntryCommand();
+        const Text wanted = State.DosProgramDir + "ZORLA.EXE *";
+        if (!listed.empty() && UpperText(listed) != UpperText(wanted)) {
+            CodedWriteLn("");
+            CodedWriteLn(CutText("  `0It is listed as `%" + listed + "`0; to list it as `%" + wanted + "`0,"));
+            CodedWriteLn("  uninstall, then install again.`2");
+        }
         CodedWriteLn("");
         MorePrompt();
         return;
@@ -123,7 +171,7 @@ void InstallIntoHost()
     PauseHundredths(40);
 
     // A line of LORD's list, kept whole however long the folder's path is.
-    State.EntryCommand = State.ProgramDir + "ZORLA.EXE *";
+    State.EntryCommand = State.DosProgramDir + "ZORLA.EXE *";
     State.EntryMenuText = "`5Zorla's Bistro`2";
     CodedWriteLn(JoinText(JoinText("  `2Opening ", State.HostDir), "3RDPARTY.DAT..."));
     if (!FilePresent(State.HostDir + "3rdparty.dat")) {

@@ -33,7 +33,8 @@ int main(int argumentCount, char** arguments)
     const int answered = AnswerCommandLine(line);
     if (answered >= 0) return answered;
     RememberProgramName(argumentCount > 0 ? arguments[0] : nullptr);
-    if (line.What == Command::Install || line.What == Command::Uninstall) return RunCommandFromScript(line);
+    if (line.What == Command::Install || line.What == Command::Uninstall || line.What == Command::Drive)
+        return RunCommandFromScript(line);
     // Said after the run, where the screen cannot cover it. A run that stops
     // before its start-up looked has changed no file either.
     if (!StartTerminal()) {

@@ -5,6 +5,7 @@
 #include "console/line_editor.h"
 #include "installer/actions.h"
 #include "installer/config_file.h"
+#include "installer/dos_names.h"
 #include "installer/program_state.h"
 #include "installer/screens.h"
 #include "runtime/console.h"
@@ -13,6 +14,18 @@
 #include "support/program_directory.h"
 #include "support/screen_routines.h"
 #include "support/text_routines.h"
+
+// Under the drive map: how DOS programs name the two folders, or why they
+// cannot; "?" for a folder they cannot name.
+static void ShowDosNames()
+{
+    const std::string refusal = NameFoldersForDos();
+    if (!refusal.empty()) {
+        CodedWriteLn(CutText("  `0DOS cannot name them : `4" + refusal));
+        return;
+    }
+    CodedWriteLn(CutText("  `0DOS names them       :`%" + State.DosProgramDir + " `0and `%" + State.DosHostDir));
+}
 
 void MainMenu()
 {
@@ -25,6 +38,7 @@ void MainMenu()
         CodedWriteLn("");
         CodedWriteLn(JoinText("  `0Current Directory is :`%", State.ProgramDir));
         CodedWriteLn(JoinText("  `0Path to LORD set to  :`%", State.HostDir));
+        if (DriveMapInForce()) ShowDosNames();
         CodedWriteLn("");
         CodedWrite("  `2Your Choice? `%");
         State.LastKey = UpperKey(ReadKeystroke());
@@ -60,6 +74,7 @@ static void StartUp()
     // The configuration is looked for and read as one action: its folder is
     // walked and listed once.
     BeginFileAction();
+    TakeDriveMap();
     if (PresetHostDir() == 0) State.HostDir = State.ProgramDir;
     EndFileAction();
 }

@@ -15,4 +15,8 @@ void ResetProgramState()
     DiscardFile(State.WorkFile);
     State.SetupRecord = SetupRecordData{};
     State.EntryFound = false;
+    State.Drives = DriveMap{};
+    State.DriveMapProblem.clear();
+    State.DosProgramDir.clear();
+    State.DosHostDir.clear();
 }

@@ -5,6 +5,7 @@
 
 #include "runtime/text.h"
 #include "runtime/textfile.h"
+#include "support/drive_map.h"
 
 struct SetupRecordData {
     Text BbsName;            // at most 30 characters
@@ -24,6 +25,15 @@ struct ProgramState {
     TextFile WorkFile;
     SetupRecordData SetupRecord;
     bool EntryFound = false;
+    // The DOS emulator's drives, as saved beside the configuration with a
+    // command line's drives over them; why the saved map could not be
+    // read, when it could not.
+    DriveMap Drives;
+    std::string DriveMapProblem;
+    // The names that DOS programs read for ProgramDir and HostDir: their DOS
+    // names under the drive map, without one the folders themselves.
+    Text DosProgramDir;
+    Text DosHostDir;
 };
 
 extern ProgramState State;

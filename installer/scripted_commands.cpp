@@ -12,6 +12,8 @@
 #include "hostfiles/module_list.h"
 #include "installer/actions.h"
 #include "installer/config_file.h"
+#include "installer/dos_names.h"
+#include "installer/drive_command.h"
 #include "installer/main_menu.h"
 #include "installer/program_state.h"
 #include "runtime/console.h"
@@ -20,6 +22,7 @@
 #include "runtime/error_text.h"
 #include "runtime/files.h"
 #include "runtime/host.h"
+#include "runtime/notices.h"
 #include "runtime/terminal.h"
 #include "support/file_changes.h"
 #include "support/file_diff.h"
@@ -31,15 +34,48 @@
 // The command being run: the actions take no arguments.
 static const CommandLine* Given = nullptr;
 
-// LORD's folder as Install stores it when the SysOp types it: a full path,
-// upper-cased, ending in a separator. The file layer finds it whatever its
-// case on the disk.
+// LORD's folder as given: a DOS name taken through the drive map, any other
+// taken from the current directory, ending in a separator; once found, as
+// the file system spells it, so that every way of naming one folder writes
+// the same bytes.
 static Text LordFolder(const std::string& given)
 {
-    std::string folder = AbsoluteFolder(given);
-    CheckIo();
+    std::string folder;
+    if (TakenAsDosName(given)) {
+        std::string refusal;
+        folder = HostFolderOfDosName(given, refusal);
+        if (!refusal.empty()) StopProgramBecause(DataExitCode, refusal);
+    } else {
+        folder = AbsoluteFolder(given);
+        CheckIo();
+    }
     if (folder.back() != '/' && folder.back() != '\\') folder += FolderSeparator();
-    return CutText(UpperText(folder));
+    const std::string spelled = FolderAsSpelled(folder);
+    if (spelled.empty()) {
+        IoResult();  // not there: the look for its file says so
+        return folder;
+    }
+    return spelled;
+}
+
+// Under the drive map, the names that DOS programs will read, said before
+// anything is written; a folder they could not name stops the command.
+static void NameFoldersOrStop()
+{
+    const std::string refusal = NameFoldersForDos();
+    if (!refusal.empty()) StopProgramBecause(DataExitCode, refusal + "; nothing was written");
+    if (!DriveMapInForce()) return;
+    ReportAboutFile(State.ProgramDir, "the add-on's folder, " + State.DosProgramDir + " to DOS programs");
+    ReportAboutFile(State.HostDir, "LORD's folder, " + State.DosHostDir + " to DOS programs");
+}
+
+// What a missing file's message names: the path as found, or where the
+// folder on its way could not be found, the name as given.
+static std::string MissingName(const Text& name)
+{
+    const std::string found = ResolveName(name);
+    IoResult();
+    return found.empty() ? name : found;
 }
 
 // The answers of Configure, as the dialog keeps what is typed: the first 30
@@ -58,6 +94,7 @@ static void StartCommand()
     CheckIo();
     // Everything the command finds in a folder holds to its end.
     BeginFileAction();
+    TakeDriveMap(DrivesGiven(*Given));
 }
 
 // The differences that a dry run found, a file at a time, after its report.
@@ -88,7 +125,9 @@ static void InstallCommand()
     State.HostDir = LordFolder(line.Folder);
     NoteFolderTyped(State.HostDir);
     if (!FilePresent(State.HostDir + "LORD.EXE"))
-        StopProgramBecause(NoInputExitCode, "LORD.EXE isn't in there: " + ResolveName(State.HostDir + "LORD.EXE") + " is not found");
+        StopProgramBecause(NoInputExitCode, "LORD.EXE isn't in there: " + MissingName(State.HostDir + "LORD.EXE") + " is not found");
+    NameFoldersOrStop();
+    if (!DriveMapInForce() && LordIsDosProgram()) TellOnce(DriveMapHint);
     if (line.DryRun) BeginDryRun();
     CheckIo();
 
@@ -97,15 +136,24 @@ static void InstallCommand()
     const Text listName = State.HostDir + "3rdparty.dat";
     const bool listThere = FilePresent(listName);
     State.EntryFound = listThere && FindModuleEntry();
+    // An entry of another form (a host name where DOS names are due, or the
+    // other way round) is left as it is, but said.
+    std::string otherForm;
+    if (State.EntryFound) {
+        const Text listed = ListedEntryCommand();
+        const Text wanted = State.DosProgramDir + "ZORLA.EXE *";
+        if (!listed.empty() && UpperText(listed) != UpperText(wanted))
+            otherForm = " (listed as \"" + listed + "\"; to list it as \"" + wanted + "\", uninstall, then install)";
+    }
     if (State.EntryFound && ConfigFilesHoldSetup()) {
-        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing to do");
+        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing to do" + otherForm);
         return;
     }
 
     // 4. Configuration, also when the add-on turns out to be listed.
     WriteConfigFile();
     if (State.EntryFound) {
-        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing more to do");
+        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing more to do" + otherForm);
         return;
     }
 
@@ -113,10 +161,10 @@ static void InstallCommand()
     if (!listThere) CreateModuleList();
 
     // 6. The entry.
-    State.EntryCommand = State.ProgramDir + "ZORLA.EXE *";
+    State.EntryCommand = State.DosProgramDir + "ZORLA.EXE *";
     State.EntryMenuText = "`5Zorla's Bistro`2";
     if (!FilePresent(listName))
-        StopProgramBecause(NoInputExitCode, "the 3RDPARTY.DAT file could not be found: " + ResolveName(listName) + " went");
+        StopProgramBecause(NoInputExitCode, "the 3RDPARTY.DAT file could not be found: " + MissingName(listName) + " went");
     AppendModuleEntry(State.EntryCommand, State.EntryMenuText);
 
     // 7. The announcement, unless told otherwise: Enter answers Y.
@@ -140,7 +188,7 @@ static void UninstallCommand()
     // 2. The list must be there, in a folder that may be worked on.
     const Text listName = State.HostDir + "3rdparty.dat";
     if (!FilePresent(listName))
-        StopProgramBecause(NoInputExitCode, "3RDPARTY.DAT isn't in there: " + ResolveName(listName) + " is not found");
+        StopProgramBecause(NoInputExitCode, "3RDPARTY.DAT isn't in there: " + MissingName(listName) + " is not found");
     if (!FolderFitForWork(State.HostDir))
         StopProgramBecause(NoInputExitCode, "the owner of ZORLACFG.CFG may not change " + ResolveName(listName) +
                                                 "; give LORD-FOLDER to work there");
@@ -161,6 +209,8 @@ static void UninstallCommand()
     if (line.DryRun) ShowDryRunDifferences();
 }
 
+static void DriveMapCommand() { DriveCommand(*Given); }
+
 ProgramStop RunCommand(const CommandLine& line)
 {
     Given = &line;
@@ -169,7 +219,8 @@ ProgramStop RunCommand(const CommandLine& line)
     UseHeadlessRuntime(true);
     StartFromZero();
     SayFileChanges(true);
-    const ProgramStop stop = RunUntilStop(line.What == Command::Install ? InstallCommand : UninstallCommand);
+    void (*command)() = line.What == Command::Install ? InstallCommand : line.What == Command::Drive ? DriveMapCommand : UninstallCommand;
+    const ProgramStop stop = RunUntilStop(command);
     DiscardFile(State.WorkFile);
     EndFileAction();
     EndDryRun();

@@ -6,11 +6,13 @@
 #include "hostfiles/module_list.h"
 #include "installer/actions.h"
 #include "installer/config_file.h"
+#include "installer/dos_names.h"
 #include "installer/program_state.h"
 #include "installer/screens.h"
 #include "runtime/console.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
+#include "runtime/host.h"
 #include "support/file_routines.h"
 #include "support/pause.h"
 #include "support/screen_routines.h"
@@ -37,6 +39,8 @@ void DeleteAddOnFiles()
     DeleteWithMessage(State.ProgramDir, "file_id.diz");
     DeleteWithMessage(State.ProgramDir, "zorlacfg.exe");
     DeleteWithMessage(State.ProgramDir, "zorlacfg.cfg");
+    // The drive map, where one was saved, goes with the configuration.
+    if (FilePresent(State.ProgramDir + "zorlacfg.drv")) DeleteWithMessage(State.ProgramDir, "zorlacfg.drv");
     DeleteWithMessage("", State.HostDir + "zorla.dat");
     DeleteWithMessage("", State.HostDir + "zorla.cfg");
 }
@@ -51,19 +55,35 @@ static bool AskForListDirectory()
     CodedWriteLn("  `0Please specify which directory 3RDPARTY.DAT is in.");
     CodedWrite("  Directory :");
     State.HostDir = UpperText(EditLine(0, 0, 60, 1, 15, State.HostDir));
+    // A DOS name is its host folder under the drive map.
+    std::string refusal;
+    if (TakenAsDosName(State.HostDir)) State.HostDir = CutText(HostFolderOfDosName(State.HostDir, refusal));
+    // A folder that holds the list is taken without its separator too.
+    const char separator = FolderSeparator();
+    if (!State.HostDir.empty() && State.HostDir.back() != '/' && State.HostDir.back() != '\\' &&
+        FilePresent(State.HostDir + separator + "3rdparty.dat"))
+        State.HostDir += separator;
     NoteFolderTyped(State.HostDir);  // what the SysOp accepts here is the SysOp's own
     CodedWriteLn("");
     CodedWrite("  `2That path is.");
     DotPause();
     DotPause();
     DotPause();
-    if (!FilePresent(State.HostDir + "3rdparty.dat")) {
+    if (!refusal.empty() || !FilePresent(State.HostDir + "3rdparty.dat")) {
         CodedWriteLn("`bBAD`2!");
         CodedWriteLn("");
-        CodedWriteLn("  `0Er, sorry.  3RDPARTY.DAT isn't in there.  Try again please.");
+        if (refusal.empty())
+            CodedWriteLn("  `0Er, sorry.  3RDPARTY.DAT isn't in there.  Try again please.");
+        else
+            CodedWriteLn(CutText("  `0Er, sorry.  " + refusal + ".  Try again please."));
         MorePrompt();
         return false;
     }
+    // Kept as the file system spells it, as Install keeps it.
+    const std::string spelled = FolderAsSpelled(State.HostDir);
+    CheckIo();
+    State.HostDir = spelled;  // whole: it names the folder
+    NoteFolderTyped(State.HostDir);
     CodedWriteLn("`%VERIFIED`2!");
     CodedWriteLn("");
     return true;
@@ -96,6 +116,7 @@ void UninstallFromHost()
 {
     ShowBanner();
     MoveCursor(1, 10);
+    TakeDriveMap();
     if (FilePresent(State.ProgramDir + "ZORLACFG.CFG")) {
         CodedWriteLn("  `2Looking for zorlacfg.cfg to preset directories!");
         PresetHostDir();

@@ -34,6 +34,20 @@ void NoteFolderTyped(const Text& directory);
 // and remove names there: the folder must then be asked for.
 bool FolderFitForWork(const Text& directory);
 
+// The folder that the directory text names, as the file system spells it:
+// a full path from the top, each component in its spelling on disk, "."
+// and ".." taken as the walk took them (a ".." after a link leads to the
+// link target's parent, as the kernel takes it), ending in the separator.
+// Empty, with the code left pending, when the folder cannot be found.
+std::string FolderAsSpelled(const Text& directory);
+// The first name on the way down from the folder `top` to the folder
+// `folder` (both as spelled, `folder` within `top`) that stands in its
+// folder beside another name differing from it only in case, said as
+// "\"lord\" and \"LORD\" in /opt/bbs/"; empty when there is none.
+std::string CaseTwinOnTheWay(const std::string& top, const std::string& folder);
+// Whether the host's file names compare without regard to case.
+bool HostNamesIgnoreCase();
+
 // True when `name` is a regular file that can be opened for reading. Never
 // leaves an error pending.
 bool FileCanBeRead(const Text& name);

@@ -26,7 +26,7 @@ struct InstallTest : ::testing::Test {
     std::string Entry() const { return ProgramFolder.Slash() + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n"; }
     std::string ConfigBytes(const std::string& clean = "ON") const
     {
-        return ProgramFolder.Slash() + "\r\n" + Lord.Typed() + "\r\nThe Dragon's Lair\r\nJoe Sysop\r\n" + clean;
+        return ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\nThe Dragon's Lair\r\nJoe Sysop\r\n" + clean;
     }
     bool FindRow(const std::string& text) const
     {
@@ -76,7 +76,7 @@ TEST_F(InstallTest, InstallScreenShowsScanAppendAndSuccess)
         "  (2) Capture the flag",
         "",
         "  Everything appears good!",
-        "  Opening " + Lord.Typed() + "3RDPARTY.DAT...",
+        "  Opening " + Lord.Stored() + "3RDPARTY.DAT...",
         "",
         "  Appending Line 1: " + ProgramFolder.Slash() + "ZORLA.EXE *",
         "  Appending Line 2: Zorla's Bistro",
@@ -131,10 +131,13 @@ TEST_F(InstallTest, WrongDirectoryIsRefusedAndAskedAgainAfterTwoSeconds)
     EXPECT_EQ(ScreenRow(5), "  Please specify which directory LORD.EXE is in.");
     EXPECT_EQ(ScreenRow(6), "  Directory : ^C" + UpperText(elsewhere.Slash()).substr(2));
 
-    const ProgramStop stop =
-        Program.Run(ConfigureKeys() + Keys("i").Type(withoutSlash).Enter().Type(Lord.Slash()).Enter().Code('n').Type(" q"));
-    EXPECT_EQ(stop.ExitCode, 0);
+    // LORD's folder typed without its separator is taken with it added.
+    const ProgramStop stop = Program.Run(ConfigureKeys() + Keys("i").Type(withoutSlash).Enter().Code('n').Type(" q"));
+    EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
+    EXPECT_EQ(FrameWith(Program.Session, "  That path is....NOT!"), nullptr);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
+    EXPECT_EQ(Lord.Read("ZORLA.CFG").substr(0, ProgramFolder.Slash().size() + 2 + Lord.Stored().size()),
+              ProgramFolder.Slash() + "\r\n" + Lord.Stored());
 }
 
 struct FirstKeyCase {
@@ -148,10 +151,8 @@ TEST_F(InstallTest, FirstKeyAtTheDirectoryPrompt)
     TempDir elsewhere;
     const FirstKeyCase cases[] = {
         {"Enter keeps the shown folder", true, Keys().Enter()},
-        {"Escape is passed over", false, Keys().Escape().Type(Lord.Slash()).Enter()},
         {"Backspace is passed over", false, Keys().Code(8).Type(Lord.Slash()).Enter()},
-        {"Escape, Backspace and Home are passed over", false,
-         Keys().Escape().Code(8).Extended(Scan::Home).Type(Lord.Slash()).Enter()},
+        {"Backspace and Home are passed over", false, Keys().Code(8).Extended(Scan::Home).Type(Lord.Slash()).Enter()},
     };
     for (const FirstKeyCase& c : cases) {
         // A configuration of one line presets the directory, as it stands.
@@ -160,7 +161,7 @@ TEST_F(InstallTest, FirstKeyAtTheDirectoryPrompt)
         const ProgramStop stop = Program.Run(ConfigureKeys() + Keys("i") + c.Typed + Keys("n q"));
         EXPECT_EQ(stop.ExitCode, 0) << c.Name << "\n" << ScreenDump();
         EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry()) << c.Name;
-        EXPECT_EQ(Lord.Read("ZORLA.CFG"), ConfigBytes()) << c.Name;  // the directory upper-cased
+        EXPECT_EQ(Lord.Read("ZORLA.CFG"), ConfigBytes()) << c.Name;  // the directory as spelled
         const ScreenMemory* verified = FrameWith(Program.Session, "  That path is....VERIFIED!");
         EXPECT_NE(verified, nullptr) << c.Name;
         if (verified == nullptr) continue;
@@ -169,6 +170,25 @@ TEST_F(InstallTest, FirstKeyAtTheDirectoryPrompt)
         EXPECT_EQ(shown, (std::vector<std::string>{"  Directory : " + Lord.Slash(), "", "  That path is....VERIFIED!"}))
             << c.Name;
     }
+}
+
+// Escape as the first key leaves Install for the menu before anything is
+// written; after another key it is only a key of the typed line.
+TEST_F(InstallTest, EscapeFirstAtTheDirectoryPromptLeavesForTheMenu)
+{
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    const ProgramStop stop = Program.Run(ConfigureKeys() + Keys("i").Escape());
+    EXPECT_EQ(stop.ExitCode, 255) << ScreenDump();  // the keys ran out at the menu
+    EXPECT_EQ(ScreenRow(5), "  (I)nstall Zorla's Bistro to LORD") << ScreenDump();
+    EXPECT_EQ(FrameWith(Program.Session, "  That path is."), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder.Path / "ZORLACFG.CFG"));
+    EXPECT_FALSE(Lord.Has("ZORLA.CFG"));
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+
+    // Once out, Install can be chosen again.
+    EXPECT_EQ(Program.Run(ConfigureKeys() + Keys("i").Escape() + Keys("i") + Keys().Type(Lord.Slash()).Enter() + Keys("n q")).ExitCode, 0)
+        << ScreenDump();
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
 }
 
 TEST_F(InstallTest, EnterOnAShownFolderWithoutLordIsRefusedAndShownAgain)
@@ -227,7 +247,8 @@ TEST_F(InstallTest, LordFolderWithBlanksAndABackquoteTypedInAnyCase)
     const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(typed) + Keys("q"));
     EXPECT_EQ(stop.ExitCode, 0);
     EXPECT_EQ(ReadFileBytes(odd / "3rdparty.dat"), SampleList + Entry());
-    EXPECT_EQ(ReadFileBytes(odd / "ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + UpperText(typed) +
+    // Kept as spelled on disk, whatever case it was typed in.
+    EXPECT_EQ(ReadFileBytes(odd / "ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + (odd.string() + "/") +
                                                    "\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON");
     // No second spelling beside the list.
     std::vector<std::string> names;
@@ -251,7 +272,7 @@ TEST_F(InstallTest, ConfigureTwiceKeepsTheSecondAnswers)
     Lord.Write("3RDPARTY.DAT", SampleList);
     Program.Run(ConfigureKeys("first bbs", "first sysop", 'y') + ConfigureKeys("", "", 'n') + InstallKeys(Lord.Slash()) +
                 Keys("q"));
-    EXPECT_EQ(Lord.Read("ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + Lord.Typed() + "\r\n\r\n\r\nOFF");
+    EXPECT_EQ(Lord.Read("ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\n\r\n\r\nOFF");
 }
 
 TEST_F(InstallTest, SetupDialogScreen)

@@ -37,7 +37,7 @@ struct ScriptedCommandsTest : ::testing::Test {
     {
         WriteHostFiles();
         Lord.Write("3RDPARTY.DAT", std::string(SampleList) + Entry());
-        const std::string config = ProgramFolder.Slash() + "\r\n" + Lord.Typed() + "\r\nThe Lair\r\nJoe\r\nON";
+        const std::string config = ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\nThe Lair\r\nJoe\r\nON";
         WriteFileBytes(ProgramFolder.Path / "ZORLACFG.CFG", config);
         Lord.Write("ZORLA.CFG", config);
         for (const char* name : {"zorla.exe", "zorla.doc", "file_id.diz", "zorlacfg.exe"})
@@ -197,7 +197,8 @@ struct FolderCase {
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.Name; }
 struct FolderGiven : ScriptedCommandsTest, ::testing::WithParamInterface<FolderCase> {};
 
-TEST_P(FolderGiven, IsStoredAsTypedAtTheMenu)
+// Every way of naming the folder writes the same bytes: as spelled on disk.
+TEST_P(FolderGiven, IsStoredAsSpelledOnDisk)
 {
     WriteHostFiles();
     const std::string leaf = Lord.Folder.Path.filename().string();
@@ -209,13 +210,14 @@ TEST_P(FolderGiven, IsStoredAsTypedAtTheMenu)
     for (std::size_t at; (at = given.find("SEP")) != std::string::npos;) given.replace(at, 3, PathSeparator());
     const CommandResult result = RunWords(Program, {"install", given, "--bbs", "b", "--sysop", "s", "--clean"});
     ASSERT_EQ(result.ExitCode, 0) << result.Errors;
-    EXPECT_EQ(ConfigFile(), ProgramFolder.Slash() + "\r\n" + Lord.Typed() + "\r\nb\r\ns\r\nON");
+    EXPECT_EQ(ConfigFile(), ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\nb\r\ns\r\nON");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FolderGiven,
                          ::testing::Values(FolderCase{"FullWithSeparator", "FULLSEP"}, FolderCase{"FullWithout", "FULL"},
                                            FolderCase{"Relative", "LEAF"}, FolderCase{"RelativeWithDot", ".SEPLEAFSEP"},
-                                           FolderCase{"UpperCase", "UPPER"}),
+                                           FolderCase{"UpperCase", "UPPER"}, FolderCase{"Parent", "LEAFSEP..SEPLEAF"},
+                                           FolderCase{"DotDot", "FULLSEP..SEPLEAFSEP"}),
                          [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.Name); });
 
 // The dry run leaves every file and time as it was, and shows as a diff

@@ -122,7 +122,7 @@ TEST_F(UninstallTest, InstallThenUninstallAcrossTwoRuns)
     EXPECT_EQ(second.Run(Keys("u").Type(" ").Code('n').Type("q")).ExitCode, 0) << ScreenDump();
     const ScreenMemory* menu = FrameWith(second.Session, "  Path to LORD set to");
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ScreenRow(*menu, 11), "  Path to LORD set to  :" + Lord.Typed());
+    EXPECT_EQ(ScreenRow(*menu, 11), "  Path to LORD set to  :" + Lord.Stored());
     EXPECT_EQ(FrameWith(second.Session, "  Please specify which directory"), nullptr);
     EXPECT_NE(FrameWith(second.Session, "  Zorla's Bistro was successfully un-installed."), nullptr);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
@@ -146,7 +146,7 @@ TEST_F(UninstallTest, LongLordFolderIsInstalledAndUninstalledByTypingIt)
         EXPECT_EQ(Program.Run(ConfigureKeys() + InstallKeys(typed, 'n') + Keys("q")).ExitCode, 0) << length << ScreenDump();
         EXPECT_EQ(ReadFileBytes(folder / "3RDPARTY.DAT"), SampleList + Entry()) << length;
         const std::string config = ReadFileBytes(folder / "ZORLA.CFG");
-        EXPECT_EQ(config.substr(0, config.find("\r\nThe")), ProgramFolder.Slash() + "\r\n" + UpperText(typed)) << length;
+        EXPECT_EQ(config.substr(0, config.find("\r\nThe")), ProgramFolder.Slash() + "\r\n" + typed) << length;
 
         // Without the configuration the preset is the program's folder, so
         // LORD's is typed into the line editor, far longer than its field.

@@ -9,8 +9,11 @@
 struct LordFolder {
     TempDir Folder;
     std::string Slash() const { return Folder.Slash(); }
-    // The directory as the program stores it after typing: upper-cased.
+    // The directory as the SysOp types it: upper-cased, as DOS would have it.
     std::string Typed() const;
+    // The directory as the program keeps and writes it once found: as the
+    // file system spells it.
+    std::string Stored() const { return Slash(); }
     std::string Read(const std::string& name) const { return ReadFileBytes(Folder.Path / name); }
     void Write(const std::string& name, const std::string& bytes) const { WriteFileBytes(Folder.Path / name, bytes); }
     bool Has(const std::string& name) const;

@@ -67,7 +67,7 @@ TEST(ScriptedCommand, InstallsAndUninstallsWithoutATerminal)
                                lord.Slash() + "3RDPARTY.DAT: entry added at line 6\n" + lord.Slash() +
                                "bar.txt: rotated, keeping 16 of its lines and adding 2\n");
     EXPECT_EQ(ReadFileBytes(programFolder.Path / "ZORLACFG.CFG"),
-              programFolder.Slash() + "\r\n" + lord.Typed() + "\r\nMy Bbs\r\nThe Sysop\r\nOFF");
+              programFolder.Slash() + "\r\n" + lord.Stored() + "\r\nMy Bbs\r\nThe Sysop\r\nOFF");
 
     const Outcome dryRun = RunFromScript(programFolder.Path, "uninstall --dry-run", "</dev/null", parent);
     EXPECT_EQ(dryRun.ExitCode, 0) << dryRun.Errors;

@@ -71,7 +71,7 @@ TEST(SessionPty, ConfigureInstallUninstallWithAutoDeletion)
     SendKeys(terminal, "\r");
     ASSERT_TRUE(Waits(terminal, "  Successfully installed Zorla's Bistro.")) << TerminalDump(terminal);
     SendKeys(terminal, " ");
-    ASSERT_TRUE(Waits(terminal, "  Path to LORD set to  :" + UpperText(lordFolder))) << TerminalDump(terminal);
+    ASSERT_TRUE(Waits(terminal, "  Path to LORD set to  :" + lordFolder)) << TerminalDump(terminal);
     EXPECT_EQ(DeletedFilesHeld(terminal), "");
     EXPECT_EQ(lord.Read("3RDPARTY.DAT"), SampleList + folder + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n");
 

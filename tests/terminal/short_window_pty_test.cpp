@@ -121,7 +121,7 @@ TEST_F(ShortWindowPty, ConfigureInstallAndUninstallWithEveryPromptInView)
         << TerminalDump(Terminal);
     SendKeys(Terminal, " ");
     ASSERT_TRUE(WaitUntil(Terminal, MenuWaiting)) << TerminalDump(Terminal);
-    EXPECT_EQ(RowText(Terminal, CursorAt(Terminal).Row - 2), "  Path to LORD set to  :" + UpperText(LordDirectory()))
+    EXPECT_EQ(RowText(Terminal, CursorAt(Terminal).Row - 2), "  Path to LORD set to  :" + LordDirectory())
         << TerminalDump(Terminal);
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), LongList() + Folder() + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n");
 
