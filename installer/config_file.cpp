@@ -34,13 +34,24 @@ int PresetHostDir()
     // A DOS name, written under the drive map, is its host folder again;
     // one on a drive the map does not hold names no folder here.
     bool named = folder.size() <= LongestPresetLine;
-    if (named && TakenAsDosName(folder)) {
+    const bool dosName = named && TakenAsDosName(folder);
+    if (dosName) {
         std::string refusal;
         folder = HostFolderOfDosName(folder, refusal);
         named = refusal.empty();
     }
     // The folder it names is worked on as whoever wrote the file could.
     if (named) NoteFolderNamedBy(folder, State.WorkFile);
+    // A DOS name is upper case: the host folder is kept as the file system
+    // spells it, as Install keeps it.
+    if (named && dosName) {
+        const std::string spelled = FolderAsSpelled(folder);
+        IoResult();  // a folder that is not there stands as the file named it
+        if (!spelled.empty() && spelled != folder) {
+            folder = spelled;
+            NoteFolderNamedBy(folder, State.WorkFile);
+        }
+    }
     CloseFile(State.WorkFile);
     CheckIo();
     if (!named) return 0;
