@@ -30,8 +30,5 @@ bool TakenAsDosName(const Text& given);
 // why, when its drive is not in the map.
 Text HostFolderOfDosName(const Text& given, std::string& refusal);
 
-// Whether LORD.EXE in HostDir is a DOS program: an MZ file whose header
-// points to no PE, NE, LE or LX header.
-bool LordIsDosProgram();
 // The note for a SysOp whose LORD is a DOS program and who has no map.
 extern const char DriveMapHint[];

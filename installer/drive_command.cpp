@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "installer/config_file.h"
 #include "installer/dos_names.h"
 #include "installer/program_state.h"
 #include "runtime/dry_run.h"
@@ -61,29 +62,6 @@ DriveMap DrivesGiven(const CommandLine& line)
 }
 
 static Text MapFileName() { return State.ProgramDir + "ZORLACFG.DRV"; }
-
-// The map written anew; a map of no drive is no file.
-static void SaveDriveMap()
-{
-    const Text name = MapFileName();
-    if (State.Drives.Drives.empty()) {
-        if (!FilePresent(name)) return;
-        EraseFile(FileToChange(name));
-        CheckIo();
-        ReportFileChange(name, FileChange::Deleted);
-        return;
-    }
-    OpenForWriting(State.WorkFile, FileToChange(name));
-    CheckIo();
-    for (const DriveMapping& drive : State.Drives.Drives) {
-        WriteText(State.WorkFile, DriveMapLine(drive));
-        WriteLineEnd(State.WorkFile);
-        CheckIo();
-    }
-    CloseFile(State.WorkFile);
-    CheckIo();
-    ReportFileChange(name, FileChange::Written);
-}
 
 // The file's bytes, read through the file layer as every file is.
 static std::string ReadConfiguration(const std::string& given)
@@ -144,7 +122,7 @@ void DriveCommand(const CommandLine& line)
 
     if (!line.DrivesFrom.empty()) {
         TakeDrivesFrom(line.DrivesFrom);
-        SaveDriveMap();
+        WriteDriveMapFile();
         return;
     }
     if (line.DriveGiven.empty()) {
@@ -157,7 +135,7 @@ void DriveCommand(const CommandLine& line)
             ReportAboutFile(MapFileName(), Drive(letter) + " is not in the drive map, nothing to do");
             return;
         }
-        SaveDriveMap();
+        WriteDriveMapFile();
         return;
     }
     const std::string folder = DriveFolder(line.DriveFolder);
@@ -167,5 +145,5 @@ void DriveCommand(const CommandLine& line)
         return;
     }
     SetDrive(State.Drives, letter, folder);
-    SaveDriveMap();
+    WriteDriveMapFile();
 }

@@ -2,6 +2,7 @@
 // in 3RDPARTY.DAT and, when the SysOp agrees, announce it.
 #include "console/display_writer.h"
 #include "hostfiles/announcements.h"
+#include "hostfiles/lord_program.h"
 #include "hostfiles/module_list.h"
 #include "installer/actions.h"
 #include "installer/config_file.h"
@@ -49,11 +50,13 @@ static std::string TakeTypedFolder(bool& lordThere)
     if (!State.HostDir.empty() && State.HostDir.back() != '/' && State.HostDir.back() != '\\' &&
         FilePresent(State.HostDir + separator + "LORD.EXE"))
         State.HostDir += separator;
+    // Spelled before LORD.EXE is looked for: the folder checked is then the
+    // folder that the rest of Install works in, under this very name.
+    const std::string spelled = FolderAsSpelled(State.HostDir);
+    IoResult();  // a folder that is not there holds no LORD.EXE either
+    if (!spelled.empty()) State.HostDir = spelled;  // whole: it names the folder
     if (!FilePresent(State.HostDir + "LORD.EXE")) return std::string();
     lordThere = true;
-    const std::string spelled = FolderAsSpelled(State.HostDir);
-    CheckIo();
-    State.HostDir = spelled;  // whole: it names the folder
     return NameFoldersForDos();
 }
 

@@ -9,6 +9,7 @@
 #include "console/display_writer.h"
 #include "console/line_editor.h"
 #include "hostfiles/announcements.h"
+#include "hostfiles/lord_program.h"
 #include "hostfiles/module_list.h"
 #include "installer/actions.h"
 #include "installer/config_file.h"

@@ -63,6 +63,13 @@ static bool AskForListDirectory()
     if (!State.HostDir.empty() && State.HostDir.back() != '/' && State.HostDir.back() != '\\' &&
         FilePresent(State.HostDir + separator + "3rdparty.dat"))
         State.HostDir += separator;
+    // Kept as the file system spells it, as Install keeps it; spelled before
+    // the list is looked for, so that the folder checked is the one worked in.
+    if (refusal.empty()) {
+        const std::string spelled = FolderAsSpelled(State.HostDir);
+        IoResult();  // a folder that is not there holds no list either
+        if (!spelled.empty()) State.HostDir = spelled;  // whole: it names the folder
+    }
     NoteFolderTyped(State.HostDir);  // what the SysOp accepts here is the SysOp's own
     CodedWriteLn("");
     CodedWrite("  `2That path is.");
@@ -79,11 +86,6 @@ static bool AskForListDirectory()
         MorePrompt();
         return false;
     }
-    // Kept as the file system spells it, as Install keeps it.
-    const std::string spelled = FolderAsSpelled(State.HostDir);
-    CheckIo();
-    State.HostDir = spelled;  // whole: it names the folder
-    NoteFolderTyped(State.HostDir);
     CodedWriteLn("`%VERIFIED`2!");
     CodedWriteLn("");
     return true;

@@ -5,27 +5,68 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "runtime/files.h"
 #include "runtime/host.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
 
-std::string FolderAsSpelled(const Text& directory)
+// Each component in its spelling on disk; a link stays the link it is, so
+// that the name passes where the given one passed and every rule about who
+// put the link there holds for it alike. A ".." goes up a component but
+// after a link, where the kernel takes it from the link's target: there it
+// stays.
+static std::string SpellFolder(const Text& directory)
 {
-    // From the top: the walk's path then names the folder whatever the
-    // current directory is later.
+    // From the top: the text then names the folder whatever the current
+    // directory is later.
     Text given = AbsoluteFolder(directory.substr(0, directory.find('\0')));
     if (given.empty()) return std::string();
     if (given.back() != '/' && given.back() != '\\') given += '/';
     ResolvedName failure;
-    const FolderRef where = FolderNamed(given, failure);
-    if (where == nullptr) {
+    if (FolderNamed(given, failure) == nullptr) {
         LookupSucceeded(failure, IoDirection::Reading);
         return std::string();
     }
-    std::string spelled = where->Path;
-    if (spelled.empty() || spelled.back() != '/') spelled += '/';
+    const std::size_t literal = LiteralPartOf(given);
+    std::string spelled = literal > 0 ? given.substr(0, literal) : std::string("/");
+    std::vector<bool> linked;  // whether each component added is a link
+    std::size_t at = literal;
+    while (at < given.size()) {
+        std::size_t end = given.find_first_of("/\\", at);
+        if (end == std::string::npos) end = given.size();
+        const std::string component = given.substr(at, end - at);
+        at = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == ".." && !linked.empty() && !linked.back()) {
+            spelled.resize(spelled.rfind('/', spelled.size() - 2) + 1);
+            linked.pop_back();
+            continue;
+        }
+        if (component == ".." && linked.empty() && spelled == "/") continue;  // above the top is the top
+        if (component == "..") {
+            spelled += "../";
+            linked.push_back(true);  // and what follows is found from there
+            continue;
+        }
+        const ResolvedName found = ResolveNameFully(spelled + component);
+        if (!LookupSucceeded(found, IoDirection::Reading)) return std::string();
+        spelled += found.Exists ? found.Name : component;
+        spelled += '/';
+        linked.push_back(found.IsLink);
+    }
+    return spelled;
+}
+
+std::string FolderAsSpelled(const Text& directory)
+{
+    // A folder that a share's server replaced is walked again from the top.
+    std::string spelled;
+    OnceMoreIfStale([&] {
+        spelled = SpellFolder(directory);
+        return !spelled.empty();
+    });
     return spelled;
 }
 

@@ -57,6 +57,11 @@ static std::string LiteralFolder;
 
 void NoteLiteralFolder(const std::string& folder) { LiteralFolder = folder; }
 
+std::size_t LiteralPartOf(const std::string& name)
+{
+    return !LiteralFolder.empty() && name.compare(0, LiteralFolder.size(), LiteralFolder) == 0 ? LiteralFolder.size() : 0;
+}
+
 // Directory texts that a file held, and that file's owner: such a folder is
 // walked and worked on as that owner.
 struct NamedFolder {

@@ -48,6 +48,9 @@ struct ResolvedName {
 // The program's own folder, as the system names it: names below it are
 // walked as spelled.
 void NoteLiteralFolder(const std::string& folder);
+// How much of `name` is that folder, taken as spelled: its length when the
+// name starts with it, else 0.
+std::size_t LiteralPartOf(const std::string& name);
 // The directory text `directory` was read from a file that `owner` owns:
 // its folder is walked and worked on as that owner (unless that is root or
 // the user the program runs as).

@@ -127,9 +127,9 @@ TEST_F(InstallTest, WrongDirectoryIsRefusedAndAskedAgainAfterTwoSeconds)
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(ScreenRow(*refusal, 10), "  Er, sorry.  LORD.EXE isn't in there.  Try again please.");
     EXPECT_GE(Program.Session.SleptNanoseconds, 2'000'000'000);
-    // Asked again, with the directory typed as the preset.
+    // Asked again, with the directory typed as the preset, as spelled on disk.
     EXPECT_EQ(ScreenRow(5), "  Please specify which directory LORD.EXE is in.");
-    EXPECT_EQ(ScreenRow(6), "  Directory : ^C" + UpperText(elsewhere.Slash()).substr(2));
+    EXPECT_EQ(ScreenRow(6), "  Directory : ^C" + elsewhere.Slash().substr(2));
 
     // LORD's folder typed without its separator is taken with it added.
     const ProgramStop stop = Program.Run(ConfigureKeys() + Keys("i").Type(withoutSlash).Enter().Code('n').Type(" q"));
@@ -195,8 +195,8 @@ TEST_F(InstallTest, EnterOnAShownFolderWithoutLordIsRefusedAndShownAgain)
 {
     Program.Run(ConfigureKeys() + Keys("i").Enter());
     EXPECT_NE(FrameWith(Program.Session, "  That path is....NOT!"), nullptr) << ScreenDump();
-    // The preset, the program's folder, is the one kept: upper-cased.
-    EXPECT_EQ(ScreenRow(6), "  Directory : ^C" + UpperText(ProgramFolder.Slash()).substr(2));
+    // The preset, the program's folder, is the one kept, as spelled on disk.
+    EXPECT_EQ(ScreenRow(6), "  Directory : ^C" + ProgramFolder.Slash().substr(2));
 }
 
 TEST_F(InstallTest, AlreadyInstalledIsRefusedButTheConfigurationIsWritten)
