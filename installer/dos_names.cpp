@@ -61,7 +61,13 @@ std::string NameFoldersForDos()
 bool TakenAsDosName(const Text& given)
 {
     if (!LooksLikeDosName(given)) return false;
-    return !HostNamesIgnoreCase() || DriveOf(State.Drives, DriveLetter(given.substr(0, 2))) != nullptr;
+    if (!HostNamesIgnoreCase()) return true;
+    // On Windows, C:\LORD\ is a folder of the host's own as well: it is the
+    // emulator's only where its drive is mapped and the host has no such folder.
+    if (DriveOf(State.Drives, DriveLetter(given.substr(0, 2))) == nullptr) return false;
+    const bool hostFolder = !FolderAsSpelled(given).empty();
+    IoResult();
+    return !hostFolder;
 }
 
 Text HostFolderOfDosName(const Text& given, std::string& refusal)

@@ -23,8 +23,8 @@ bool DriveMapInForce();
 std::string NameFoldersForDos();
 
 // Whether a folder typed or given is a DOS name to be taken through the
-// map: C:\LORD\ (on Windows, where that is a folder of its own, only when
-// its drive is in the map).
+// map: C:\LORD\ (on Windows, where that may be a folder of the host's own,
+// only when its drive is in the map and the host has no such folder).
 bool TakenAsDosName(const Text& given);
 // The host folder that a DOS name stands for; empty, with `refusal` telling
 // why, when its drive is not in the map.

@@ -59,8 +59,10 @@ TEST_F(DosBoard, AScriptedInstallUnderTheSavedMapWritesDosNames)
     EXPECT_EQ(ReadFileBytes(Zorla / "ZORLACFG.CFG"), Config("C:\\ZORLA\\", "C:\\LORD\\"));
     EXPECT_EQ(ReadFileBytes(Lord / "ZORLA.CFG"), ReadFileBytes(Zorla / "ZORLACFG.CFG"));
     // The report names both: the host folder, and what DOS programs read.
-    EXPECT_NE(installed.Out.find(Slash(Lord) + ": LORD's folder, C:\\LORD\\ to DOS programs\n"), std::string::npos) << installed.Out;
-    EXPECT_NE(installed.Out.find(Slash(Zorla) + ": the add-on's folder, C:\\ZORLA\\ to DOS programs\n"), std::string::npos);
+    const std::size_t lord = installed.Out.find(ProgramBytes(Lord));
+    const std::size_t zorla = installed.Out.find(ProgramBytes(Zorla));
+    EXPECT_NE(installed.Out.find(": LORD's folder, C:\\LORD\\ to DOS programs\n", lord), std::string::npos) << installed.Out;
+    EXPECT_NE(installed.Out.find(": the add-on's folder, C:\\ZORLA\\ to DOS programs\n", zorla), std::string::npos);
 
     // Given again, by its DOS name in any case: nothing to do.
     const FolderSnapshot before = TakeSnapshot(Folders());
@@ -130,15 +132,20 @@ TEST_P(RefusedFolder, IsRefusedWithNothingWritten)
     EXPECT_EQ(TakeSnapshot({odd, Zorla}).Bytes, before.Bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DosNames, RefusedFolder,
-    ::testing::Values(RefusedCase{"Blank", "my games/lord", "\"my games\""}, RefusedCase{"LongName", "lordgame2000", "longer than DOS's 8.3"},
-                      RefusedCase{"LongExtension", "lord.game", "longer than DOS's 8.3"},
-                      RefusedCase{"SecondDot", "lord.1.2", "a second dot"}, RefusedCase{"Plus", "lord+1", "does not allow"},
-                      RefusedCase{"Device", "con/lord", "device"},
-                      RefusedCase{"Deep", "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg/lord",
-                                  "longer than 64 characters"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.Name); });
+const RefusedCase RefusedCases[] = {
+    {"Blank", "my games/lord", "\"my games\""},
+    {"LongName", "lordgame2000", "longer than DOS's 8.3"},
+    {"LongExtension", "lord.game", "longer than DOS's 8.3"},
+    {"SecondDot", "lord.1.2", "a second dot"},
+    {"Plus", "lord+1", "does not allow"},
+#ifndef _WIN32  // Windows itself keeps such a folder from being made
+    {"Device", "con/lord", "device"},
+#endif
+    {"Deep", "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg/lord", "longer than 64 characters"},
+};
+
+INSTANTIATE_TEST_SUITE_P(DosNames, RefusedFolder, ::testing::ValuesIn(RefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(DosBoard, AFolderOnNoDriveOfTheMapIsRefused)
 {
@@ -150,8 +157,13 @@ TEST_F(DosBoard, AFolderOnNoDriveOfTheMapIsRefused)
     EXPECT_NE(result.Errors.find(Slash(elsewhere.Path) + " is on no drive of the drive map"), std::string::npos) << result.Errors;
     EXPECT_FALSE(fs::exists(elsewhere.Path / "ZORLA.CFG"));
     EXPECT_FALSE(fs::exists(Zorla / "ZORLACFG.CFG"));
-    // A DOS name on a drive the map does not hold names no folder.
+    // A DOS name on a drive the map does not hold names no folder (on
+    // Windows it is a folder of the host's own, and not there).
+#ifdef _WIN32
+    EXPECT_EQ(Install("E:\\LORD\\").ExitCode, 66);
+#else
     EXPECT_EQ(Install("E:\\LORD\\").ExitCode, 65);
+#endif
 }
 
 #ifndef _WIN32
@@ -199,6 +211,7 @@ TEST_F(DosBoard, TheDriveCommandsWordsAndExitCodes)
     EXPECT_EQ(ReadFileBytes(Lord / "3RDPARTY.DAT"), SampleList);
 }
 
+#ifndef _WIN32  // the configurations name POSIX folders
 TEST_F(DosBoard, TheDrivesAreTakenFromTheEmulatorsConfiguration)
 {
     TempDir emulator;
@@ -223,6 +236,7 @@ TEST_F(DosBoard, TheDrivesAreTakenFromTheEmulatorsConfiguration)
     EXPECT_EQ(Run({"drive", "--from", ProgramBytes(conf)}).ExitCode, 65);
     EXPECT_EQ(Run({"drive", "--from", ProgramBytes(emulator.Path / "none.conf")}).ExitCode, 66);
 }
+#endif
 
 // The menu: the map's line under the two folders, the DOS names written by
 // Install, a DOS name typed at its prompt, and one read back at the next start.
@@ -245,10 +259,15 @@ TEST_F(DosBoard, TheMenuInstallsWithDosNamesAndShowsThem)
     Program.Run("");
     EXPECT_EQ(ScreenRow(11), "  Path to LORD set to  :" + Slash(Lord)) << ScreenDump();
     EXPECT_EQ(ScreenRow(12), "  DOS names them       :C:\\ZORLA\\ and C:\\LORD\\");
-    // Without the drive, the line names no folder here: no preset.
+    // Without the drive, the line names no folder here: no preset (on
+    // Windows it names the host's own C:\LORD\).
     ASSERT_EQ(Run({"drive", "C:", "--remove"}).ExitCode, 0);
     Program.Run("");
+#ifdef _WIN32
+    EXPECT_EQ(ScreenRow(11), "  Path to LORD set to  :C:\\LORD\\") << ScreenDump();
+#else
     EXPECT_EQ(ScreenRow(11), "  Path to LORD set to  :" + Slash(Zorla)) << ScreenDump();
+#endif
 }
 
 TEST_F(DosBoard, TheMenuRefusesAFolderDosCannotNameAndAsksAgain)

@@ -248,7 +248,7 @@ TEST_F(InstallTest, LordFolderWithBlanksAndABackquoteTypedInAnyCase)
     EXPECT_EQ(stop.ExitCode, 0);
     EXPECT_EQ(ReadFileBytes(odd / "3rdparty.dat"), SampleList + Entry());
     // Kept as spelled on disk, whatever case it was typed in.
-    EXPECT_EQ(ReadFileBytes(odd / "ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + (odd.string() + "/") +
+    EXPECT_EQ(ReadFileBytes(odd / "ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + (odd.string() + PathSeparator()) +
                                                    "\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON");
     // No second spelling beside the list.
     std::vector<std::string> names;

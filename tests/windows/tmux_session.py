@@ -212,7 +212,9 @@ def session(work):
     keys("Space")
     wait_for("Your Choice?", "the menu comes back after Install")
     entry = (program_dir + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n").encode()
-    config = (program_dir + "\r\n" + lord_typed.upper() + "\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON").encode()
+    # LORD's folder kept as spelled on disk, whatever case it was typed in.
+    lord_dir = windows_path(lord)
+    config = (program_dir + "\r\n" + lord_dir + "\r\nThe Dragon's Lair\r\nJoe Sysop\r\nON").encode()
     check(read(os.path.join(lord, "3rdparty.dat")) == SAMPLE_LIST + entry, "3rdparty.dat has the entry")
     check(read(os.path.join(lord, "ZORLA.CFG")) == config, "ZORLA.CFG: %r" % read(os.path.join(lord, "ZORLA.CFG")))
     check(read(os.path.join(program, "ZORLACFG.CFG")) == config, "ZORLACFG.CFG in the program's folder")
@@ -226,7 +228,7 @@ def session(work):
     # The configuration's second line is LORD's folder, where the list is
     # found at once; naming the program's folder there, the list is asked for.
     with open(os.path.join(program, "ZORLACFG.CFG"), "wb") as f:
-        f.write(config.replace(lord_typed.upper().encode(), program_dir.encode(), 1))
+        f.write(config.replace(lord_dir.encode(), program_dir.encode(), 1))
     keys("u")
     wait_for("Directory :", "Uninstall asks for the folder of 3RDPARTY.DAT")
     time.sleep(0.5)
