@@ -1,5 +1,5 @@
 // Reading back LORD's folder from the configuration file, and writing the
-// file with its copy for the add-on; reading and writing the drive map.
+// file with its copy for the add-on.
 #include "installer/config_file.h"
 
 #include "installer/dos_names.h"
@@ -135,55 +135,4 @@ bool ConfigFilesHoldSetup()
     const std::string bytes = State.DosProgramDir + "\r\n" + State.DosHostDir + "\r\n" + setup.BbsName + "\r\n" +
                               setup.SysopName + "\r\n" + setup.CleanMode;
     return FileHolds(State.ProgramDir + "ZORLACFG.CFG", bytes) && FileHolds(State.HostDir + "ZORLA.CFG", bytes);
-}
-
-// No folder's name is this long: a longer line of the map is no drive.
-constexpr std::size_t LongestMapLine = 64 * 1024;
-
-void ReadDriveMapFile()
-{
-    const Text name = State.ProgramDir + "ZORLACFG.DRV";
-    if (!FilePresent(name)) return;
-    TextFile file;
-    OpenForReading(file, FileToRead(name));
-    CheckIo();
-    for (int number = 1;; ++number) {
-        const bool ended = AtEndOfFile(file);
-        CheckIo();
-        if (ended) break;
-        const Text line = ReadLine(file, LongestMapLine + 1);
-        CheckIo();
-        DriveMapping drive;
-        if (line.empty()) continue;
-        if (line.size() > LongestMapLine || !ReadDriveMapLine(line, drive)) {
-            State.DriveMapProblem = ResolveName(name) + " cannot be read: line " + std::to_string(number) + " is no drive";
-            State.Drives = DriveMap{};
-            break;
-        }
-        SetDrive(State.Drives, drive.Letter, drive.Folder);
-    }
-    CloseFile(file);
-    CheckIo();
-}
-
-void WriteDriveMapFile()
-{
-    const Text name = State.ProgramDir + "ZORLACFG.DRV";
-    if (State.Drives.Drives.empty()) {
-        if (!FilePresent(name)) return;
-        EraseFile(FileToChange(name));
-        CheckIo();
-        ReportFileChange(name, FileChange::Deleted);
-        return;
-    }
-    OpenForWriting(State.WorkFile, FileToChange(name));
-    CheckIo();
-    for (const DriveMapping& drive : State.Drives.Drives) {
-        WriteText(State.WorkFile, DriveMapLine(drive));
-        WriteLineEnd(State.WorkFile);
-        CheckIo();
-    }
-    CloseFile(State.WorkFile);
-    CheckIo();
-    ReportFileChange(name, FileChange::Written);
 }

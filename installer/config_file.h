@@ -1,5 +1,4 @@
-// ZORLACFG.CFG in the program's directory and its copy ZORLA.CFG in LORD's,
-// and the drive map ZORLACFG.DRV beside them.
+// ZORLACFG.CFG in the program's directory and its copy ZORLA.CFG in LORD's.
 #pragma once
 
 // 1 when ZORLACFG.CFG was there and its first line became HostDir, else 0.
@@ -13,15 +12,6 @@ void WriteConfigFile();
 // SetupRecord: false, and nothing set, when the file is not there or holds
 // no clean mode ("ON" or "OFF") on its line 5.
 bool ReadSetupFromConfigFile();
-// ZORLACFG.DRV beside ZORLACFG.CFG, the drive map that the drive command
-// saves, into State.Drives (added to what is there); a file that holds a
-// line that is no drive leaves State.Drives empty and says why in
-// State.DriveMapProblem.
-void ReadDriveMapFile();
-// State.Drives written into ZORLACFG.DRV, a line "C:=/opt/bbs/" a drive; a
-// map of no drive is no file.
-void WriteDriveMapFile();
-
 // Whether ZORLACFG.CFG and its copy in HostDir both hold, byte for byte,
 // what WriteConfigFile would write now.
 bool ConfigFilesHoldSetup();

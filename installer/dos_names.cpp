@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "installer/config_file.h"
+#include "installer/drive_map_file.h"
 #include "installer/program_state.h"
 #include "runtime/dry_run.h"
 #include "runtime/failure.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "installer/config_file.h"
+#include "installer/drive_map_file.h"
 #include "installer/dos_names.h"
 #include "installer/program_state.h"
 #include "runtime/dry_run.h"

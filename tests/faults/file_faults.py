@@ -15,7 +15,7 @@ ERRORS_AS_USER = ("EACCES",)  # as root nothing is ever refused
 TEMPORARY_FILES = ("3RDPARTY.HOL", "BAR1.BAK")
 # Where the checks right after the file operations stand. A failure reported
 # anywhere else was left pending past its own operation.
-FILE_CHECKS = ("hostfiles/", "installer/config_file.cpp", "support/file_routines.cpp")
+FILE_CHECKS = ("hostfiles/", "installer/config_file.cpp", "installer/drive_map_file.cpp", "support/file_routines.cpp")
 
 
 @dataclass
