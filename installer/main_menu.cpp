@@ -76,6 +76,9 @@ static void StartUp()
     BeginFileAction();
     TakeDriveMap();
     if (PresetHostDir() == 0) State.HostDir = State.ProgramDir;
+    // The answers of the last Configure, saved by the last install, stand:
+    // Install needs no Configure first, and Configure shows them.
+    if (ReadSetupFromConfigFile()) State.SetupRecord.SetupDone = 1;
     EndFileAction();
 }
 

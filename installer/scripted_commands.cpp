@@ -154,7 +154,7 @@ static void InstallCommand()
     // 4. Configuration, also when the add-on turns out to be listed.
     WriteConfigFile();
     if (State.EntryFound) {
-        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing more to do" + otherForm);
+        ReportAboutFile(listName, "Zorla's Bistro is listed already, nothing to do" + otherForm);
         return;
     }
 

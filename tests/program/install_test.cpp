@@ -270,9 +270,28 @@ TEST_F(InstallTest, InstallBeforeConfigureTouchesNoFile)
 TEST_F(InstallTest, ConfigureTwiceKeepsTheSecondAnswers)
 {
     Lord.Write("3RDPARTY.DAT", SampleList);
-    Program.Run(ConfigureKeys("first bbs", "first sysop", 'y') + ConfigureKeys("", "", 'n') + InstallKeys(Lord.Slash()) +
-                Keys("q"));
-    EXPECT_EQ(Lord.Read("ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\n\r\n\r\nOFF");
+    Program.Run(ConfigureKeys("first bbs", "first sysop", 'y') + ConfigureKeys("second", "other one", 'n') +
+                InstallKeys(Lord.Slash()) + Keys("q"));
+    EXPECT_EQ(Lord.Read("ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\nSecond\r\nOther One\r\nOFF");
+}
+
+// Answers given before stand where their fields begin: Enter keeps one,
+// Backspace first erases it, a typed key starts a new one; Enter at the
+// clean mode keeps it too.
+TEST_F(InstallTest, ConfigureShowsTheAnswersGivenBefore)
+{
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    const Keys again = Keys("c").Enter().Code(8).Enter().Enter();
+    Program.Run(ConfigureKeys("first bbs", "first sysop", 'n') + again + InstallKeys(Lord.Slash()) + Keys("q"));
+    EXPECT_EQ(Lord.Read("ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\nFirst Bbs\r\n\r\nOFF");
+    const ScreenMemory* shown = FrameWith(Program.Session, "  : First Bbs");
+    ASSERT_NE(shown, nullptr) << ScreenDump();
+    EXPECT_EQ(ScreenRow(*shown, 5), "  Please enter the name of your BBS");
+    EXPECT_EQ(ScreenRow(*shown, 7), "");  // nothing else shown before the first key
+
+    Program.Run(ConfigureKeys("first bbs", "first sysop", 'n') + Keys("c").Type("x").Enter().Enter().Enter() +
+                InstallKeys(Lord.Slash()) + Keys("q"));
+    EXPECT_EQ(Lord.Read("ZORLA.CFG"), ProgramFolder.Slash() + "\r\n" + Lord.Stored() + "\r\nx\r\nFirst Sysop\r\nOFF");
 }
 
 TEST_F(InstallTest, SetupDialogScreen)

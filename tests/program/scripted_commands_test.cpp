@@ -182,7 +182,7 @@ TEST_F(ScriptedCommandsTest, NewAnswersRewriteTheConfigurationOfAListedAddOn)
     const CommandResult again = RunWords(Program, {"install", Lord.Slash(), "--bbs", "other", "--sysop", "s", "--clean"});
     EXPECT_EQ(again.ExitCode, 0);
     EXPECT_NE(again.Out.find("ZORLA.CFG: written\n"), std::string::npos) << again.Out;
-    EXPECT_NE(again.Out.find("listed already, nothing more to do"), std::string::npos) << again.Out;
+    EXPECT_NE(again.Out.find("listed already, nothing to do"), std::string::npos) << again.Out;
     EXPECT_NE(ConfigFile().find("\r\nOther\r\n"), std::string::npos);
     EXPECT_EQ(Lord.Read("ZORLA.CFG"), ConfigFile());
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), list);

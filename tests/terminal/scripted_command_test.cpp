@@ -57,8 +57,9 @@ TEST(ScriptedCommand, InstallsAndUninstallsWithoutATerminal)
     const std::string leaf = lord.Folder.Path.filename().string();
     const std::filesystem::path parent = lord.Folder.Path.parent_path();
 
-    // A relative folder without its separator, standard input closed.
-    const Outcome install = RunFromScript(programFolder.Path, "install " + leaf + " --bbs 'my bbs' --sysop 'the sysop' --no-clean",
+    // A relative folder without its separator, standard input closed; an
+    // option's value after '=' as after a blank.
+    const Outcome install = RunFromScript(programFolder.Path, "install " + leaf + " --bbs='my bbs' --sysop 'the sysop' --no-clean",
                                           "<&-", parent);
     EXPECT_EQ(install.ExitCode, 0) << install.Errors;
     EXPECT_EQ(install.Errors, "");
