@@ -2,7 +2,7 @@
 # Installs a built tree into temporary prefixes and checks what lands where:
 # the program at the prefix itself (the add-on's folder), the manual page
 # under share/man/man1, readable with man -l; and an install without --prefix
-# refused.
+# refused; and the archive of the package target unpacks and runs.
 # Usage: check_install.sh CMAKE BUILD_DIR
 set -euo pipefail
 cmake_command=$1
@@ -46,4 +46,16 @@ if command -v man >/dev/null 2>&1; then
 else
   echo "man is not installed: the page's rendering is not checked"
 fi
-echo "installed and readable"
+# The archive that a SysOp unpacks into the add-on's folder: the program,
+# its manual page and the README, at the top of the archive.
+cpack_command="$(dirname "$cmake_command")/cpack"
+(cd "$work" && "$cpack_command" --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null) || fail "cpack failed"
+archive=$(ls "$work/package"/zorlacfg-*.tar.gz) || fail "no .tar.gz made"
+mkdir "$work/unpacked"
+tar -xzf "$archive" -C "$work/unpacked"
+for name in zorlacfg.exe zorlacfg.md share/man/man1/zorlacfg.exe.1; do
+  [ -f "$work/unpacked/$name" ] || fail "the archive holds no $name: $(tar -tzf "$archive" | tr '\n' ' ')"
+done
+version=$("$work/unpacked/zorlacfg.exe" --version)
+[ "$version" = "zorlacfg.exe (Zorla's Bistro CONFIG) 1.2" ] || fail "the unpacked program says: $version"
+echo "installed and readable, and the archive unpacks and runs"
