@@ -308,7 +308,9 @@ TEST_F(DosBoard, AnEntryOfTheOtherFormIsFoundAndSaid)
     // Said under the refusal, wrapped as a long folder wraps.
     const std::vector<std::string> said = RowsFrom(*refused, "  It is listed as " + Slash(Zorla));
     ASSERT_GE(said.size(), 3u) << ScreenDump();
-    EXPECT_NE((said[0] + said[1] + said[2]).find("ZORLA.EXE *; to list it as C:\\ZORLA\\ZORLA.EXE *,"), std::string::npos);
+    std::string rows;  // as the screen holds them: 80 columns a row
+    for (int i = 0; i < 3; ++i) rows += said[i] + std::string(80 - said[i].size(), ' ');
+    EXPECT_NE(rows.find("ZORLA.EXE *; to list it as C:\\ZORLA\\ZORLA.EXE *,"), std::string::npos) << rows;
     EXPECT_EQ(ReadFileBytes(Lord / "3RDPARTY.DAT"), SampleList + hostEntry);
 
     ASSERT_EQ(Run({"uninstall", Slash(Lord), "--no-announce"}).ExitCode, 0);
