@@ -82,9 +82,9 @@ static bool AskForLordDirectory()
         } else {
             ClearToLineEnd();
             CodedWrite(Text(1, State.LastKey));
-            // A folder as long as a text can hold is typed whole; the first key
-            // and 254 more are kept.
-            State.HostDir = ConsoleReadLine(MaxTextLength, MaxTextLength);
+            // A folder as long as a text can hold is typed whole: the first key
+            // and 254 more, and the field takes no more than it keeps.
+            State.HostDir = ConsoleReadLine(MaxTextLength - 1, MaxTextLength - 1);
             State.HostDir = CutText(UpperText(JoinText(Text(1, State.LastKey), State.HostDir)));
         }
         NoteFolderTyped(State.HostDir);

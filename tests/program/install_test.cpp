@@ -267,6 +267,19 @@ TEST_F(InstallTest, InstallBeforeConfigureTouchesNoFile)
     EXPECT_FALSE(Lord.Has("ZORLA.CFG"));
 }
 
+// The folder's field takes exactly what it keeps: the first key and 254
+// more; what is typed beyond is neither shown nor kept.
+TEST_F(InstallTest, TheFolderFieldShowsWhatItKeeps)
+{
+    Program.Run(ConfigureKeys() + Keys("i").Type("/" + std::string(300, 'x')).Enter());
+    const ScreenMemory* refused = FrameWith(Program.Session, "  That path is....NOT!");
+    ASSERT_NE(refused, nullptr) << ScreenDump();
+    std::string shown;
+    for (int row = 6; row <= 9; ++row) shown += ScreenRow(*refused, row);
+    EXPECT_EQ(shown.find("  Directory : /" + std::string(254, 'x')), 0u) << shown;
+    EXPECT_EQ(shown.find(std::string(255, 'x')), std::string::npos) << shown;
+}
+
 TEST_F(InstallTest, ConfigureTwiceKeepsTheSecondAnswers)
 {
     Lord.Write("3RDPARTY.DAT", SampleList);

@@ -108,8 +108,12 @@ TEST_P(ScriptedCommandCode, EndsWithItsCode)
 INSTANTIATE_TEST_SUITE_P(Codes, ScriptedCommandCode,
                          ::testing::Values(CodeCase{"Usage", "install LORD --bbs x", 64, "--bbs, --sysop and --clean"},
                                            CodeCase{"NoLordExe", "install /nowhere/at/all --bbs x --sysop y --clean", 66,
-                                                    "LORD.EXE isn't in there"},
+                                                    "LORD.EXE isn't in there: /nowhere/at/all/LORD.EXE is not found"},
                                            CodeCase{"NoList", "uninstall LORD", 66, "3RDPARTY.DAT isn't in there"},
+                                           CodeCase{"NoFolderForList", "uninstall /nowhere/at/all", 66,
+                                                    "3RDPARTY.DAT isn't in there: /nowhere/at/all/3rdparty.dat is not found"},
+                                           CodeCase{"DosNameWithoutMap", "install C:\\\\LORD --bbs x --sysop y --clean", 65,
+                                                    "drive C: is not in the drive map"},
                                            CodeCase{"NoConfiguration", "install LORD", 78, "please configure setup first"}),
                          [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.Name); });
 
