@@ -16,7 +16,7 @@ void AppendNewsLines(const Text& newsLine)
     const Text name = State.HostDir + "LOGNOW.TXT";
     if (!FilePresent(name)) return;
     TextFile news;
-    OpenForAppending(news, FileToChange(name));
+    OpenForAppending(news, FileToAppend(name));
     CheckIo();
     WriteText(news, newsLine);
     WriteLineEnd(news);

@@ -177,7 +177,7 @@ Text ListedEntryCommand()
 
 void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
 {
-    OpenForAppending(State.WorkFile, FileToChange(State.HostDir + "3rdparty.dat"));
+    OpenForAppending(State.WorkFile, FileToAppend(State.HostDir + "3rdparty.dat"));
     CheckIo();
     CodedWriteLn(JoinText("  `0Appending Line 1: `%", entryCommand));
     WriteText(State.WorkFile, entryCommand);

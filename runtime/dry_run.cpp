@@ -78,16 +78,20 @@ Text FileToRead(const Text& name)
     return copy != nullptr ? copy->Copy : name;
 }
 
-Text FileToChange(const Text& name)
+static Text CopyToChange(const Text& name, bool appending)
 {
     if (!Dry.Running) return name;
     const std::string shown = ResolveName(name);
+    ChangeWouldBeAllowed(name, appending, shown);
     if (const DryRunCopy* copy = CopyOf(KeyOfPath(shown))) return copy->Copy;
     DryRunCopy made{shown, name, Dry.Folder + std::to_string(Dry.Copies.size() + 1) + ".CPY"};
     if (FileCanBeRead(name)) CopyRealFile(name, made.Copy);
     Dry.Copies.push_back(std::move(made));
     return Dry.Copies.back().Copy;
 }
+
+Text FileToChange(const Text& name) { return CopyToChange(name, false); }
+Text FileToAppend(const Text& name) { return CopyToChange(name, true); }
 
 std::string ShownName(const Text& name)
 {

@@ -20,8 +20,12 @@ bool DryRunning();
 // copy once the file has one (a copy that is not there is a file erased).
 Text FileToRead(const Text& name);
 // The name a step opens to change `name`: `name` itself, or in a dry run
-// its copy, made from the real file (when there is one) the first time.
+// its copy, made from the real file (when there is one) the first time. A
+// change that the real run could not make there (its folder may not be
+// changed by whom the program acts as; for an append, the file may not be
+// written) leaves the code it would meet pending, with its reason.
 Text FileToChange(const Text& name);
+Text FileToAppend(const Text& name);
 
 // The path of `name` as found, for a report: in a dry run, a file made new
 // is named as the step that made it spelt it, as the real run would find it.

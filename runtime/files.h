@@ -45,6 +45,12 @@ std::string FolderAsSpelled(const Text& directory);
 // folder beside another name differing from it only in case, said as
 // "\"lord\" and \"LORD\" in /opt/bbs/"; empty when there is none.
 std::string CaseTwinOnTheWay(const std::string& top, const std::string& folder);
+// Whether whom the program acts as where `name` stands could make a change
+// there: make, replace or remove names in its folder, or (`appending` to a
+// file that is there) write that file. When it could not, the code the
+// change would meet is left pending, with the reason "`shown`: would fail:
+// ...": a dry run tells what the real run would meet.
+bool ChangeWouldBeAllowed(const Text& name, bool appending, const std::string& shown);
 // Whether the host's file names compare without regard to case.
 bool HostNamesIgnoreCase();
 

@@ -8,6 +8,7 @@
 #include "runtime/error_text.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
+#include "support/file_routines.h"
 
 static bool Saying = false;
 
@@ -65,6 +66,8 @@ static void SayLine(const std::string& line)
 void ReportFileChange(const Text& name, FileChange change)
 {
     if (!Saying) return;
+    // A dry run names only the files whose bytes the real run would change.
+    if (DryRunning() && FilesHoldSameBytes(name, FileToRead(name))) return;
     SayLine(ShownName(name) + ": " + WhatHappened(name, change, DryRunning()));
 }
 

@@ -15,6 +15,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/files.h"
+#include "support/file_routines.h"
 
 constexpr std::size_t ContextLines = 3;
 // Beyond this many pairs of lines, the lines between the common start and
@@ -164,6 +165,14 @@ static std::string Label(const char* side, const std::string& shown)
 
 std::string UnifiedDiff(const std::string& shown, const Text& oldName, const Text& newName)
 {
+    // A file that is no text (a program file: it holds NULs) is said as
+    // diff says it, never printed as lines.
+    if (FileHoldsNul(oldName) || FileHoldsNul(newName)) {
+        if (FilesHoldSameBytes(oldName, newName)) return std::string();
+        const std::string before = FileCanBeRead(oldName) ? Label("a/", shown) : std::string("/dev/null");
+        const std::string after = FileCanBeRead(newName) ? Label("b/", shown) : std::string("/dev/null");
+        return "Binary files " + before + " and " + after + " differ\n";
+    }
     LineSource before;
     LineSource after;
     OpenLines(before, oldName);

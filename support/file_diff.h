@@ -8,5 +8,7 @@
 // The diff of the file `oldName` against the file `newName`, with three lines
 // of context, headed "--- a/PATH" and "+++ b/PATH" for `shown` (a file that is
 // not there is /dev/null); empty when the two hold the same bytes. Lines end
-// at LF and keep their CR. Every read is checked.
+// at LF and keep their CR. A file that holds a NUL is no text: the two are
+// then said to differ, as "Binary files a/PATH and /dev/null differ". Every
+// read is checked.
 std::string UnifiedDiff(const std::string& shown, const Text& oldName, const Text& newName);

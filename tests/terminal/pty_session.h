@@ -79,6 +79,8 @@ struct PipedRun {
 // as that user and `asGroup`. Killed, with a failure, after PtyTimeout.
 PipedRun RunPiped(const std::filesystem::path& program, const char* argument, const std::string& keys,
                   uid_t asUser = 0, gid_t asGroup = 0);
+PipedRun RunPiped(const std::filesystem::path& program, const std::vector<std::string>& arguments, const std::string& keys,
+                  uid_t asUser = 0, gid_t asGroup = 0);
 
 // Shows `bytes` on the terminal before the program starts, as a shell would
 // (the user's screen that must come back at the end).

@@ -492,6 +492,17 @@ std::string TerminalRestoreProblems(const PtySession& session)
 PipedRun RunPiped(const std::filesystem::path& program, const char* argument, const std::string& keys, uid_t asUser,
                   gid_t asGroup)
 {
+    std::vector<std::string> arguments;
+    if (argument != nullptr) arguments.push_back(argument);
+    return RunPiped(program, arguments, keys, asUser, asGroup);
+}
+
+PipedRun RunPiped(const std::filesystem::path& program, const std::vector<std::string>& arguments, const std::string& keys,
+                  uid_t asUser, gid_t asGroup)
+{
+    std::vector<char*> words = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) words.push_back(const_cast<char*>(argument.c_str()));
+    words.push_back(nullptr);
     PipedRun run;
     TempDir capture;
     const std::filesystem::path output = capture.Path / "out", errors = capture.Path / "err";
@@ -512,7 +523,7 @@ PipedRun RunPiped(const std::filesystem::path& program, const char* argument, co
         if (chdir(program.parent_path().c_str()) != 0) _exit(126);
         if (asUser != 0 && (setgroups(0, nullptr) != 0 || setgid(asGroup) != 0 || setuid(asUser) != 0)) _exit(126);
         setenv("TERM", "xterm-256color", 1);
-        execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
+        execv(program.c_str(), words.data());
         _exit(127);
     }
     close(keyPipe[0]);

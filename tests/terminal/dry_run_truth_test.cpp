@@ -1,0 +1,87 @@
+// A dry run tells what the real run then does: the real program run from a
+// script, as the BBS user against a folder it cannot write, deleting the
+// add-on's files (a program file is no text), and naming only files whose
+// bytes would change.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lord_folder.h"
+#include "pty_session.h"
+#include "scripted_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+struct DryRunTruth : ::testing::Test {
+    TempDir ProgramFolder;
+    LordFolder Lord;
+    fs::path Program = CopyProgramInto(ProgramFolder.Path);
+
+    PipedRun Run(std::vector<std::string> words, uid_t asUser = 0) { return RunPiped(Program, words, "", asUser, NoGroup); }
+    std::vector<std::string> Install(bool dry) const
+    {
+        std::vector<std::string> words = {"install", Lord.Slash(), "--bbs", "b", "--sysop", "s", "--clean", "--no-announce"};
+        if (dry) words.push_back("--dry-run");
+        return words;
+    }
+};
+
+TEST_F(DryRunTruth, SaysWhatTheRealRunWouldBeRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to hand the folders to another user";
+    // The BBS user's LORD folder; the add-on's folder root's, which that user
+    // may not write.
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    for (const auto& entry : fs::directory_iterator(Lord.Folder.Path)) ASSERT_EQ(chown(entry.path().c_str(), Nobody, NoGroup), 0);
+    ASSERT_EQ(chown(Lord.Folder.Path.c_str(), Nobody, NoGroup), 0);
+    ASSERT_EQ(chmod(ProgramFolder.Path.c_str(), 0755), 0);
+
+    const PipedRun dry = Run(Install(true), Nobody);
+    const PipedRun real = Run(Install(false), Nobody);
+    EXPECT_EQ(real.ExitCode, 5) << real.Errors;
+    EXPECT_EQ(dry.ExitCode, real.ExitCode) << dry.Output << dry.Errors;
+    EXPECT_NE(dry.Errors.find(ProgramFolder.Slash() + "ZORLACFG.CFG: would fail: Permission denied"), std::string::npos)
+        << dry.Errors;
+    EXPECT_EQ(dry.Output.find("would be written"), std::string::npos) << dry.Output;
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+}
+
+TEST_F(DryRunTruth, AProgramFileIsShownAsBinary)
+{
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    ASSERT_EQ(Run(Install(false)).ExitCode, 0);
+    const PipedRun dry = Run({"uninstall", "--no-announce", "--delete-files", "--dry-run"});
+    EXPECT_EQ(dry.ExitCode, 0) << dry.Errors;
+    const std::string program = (fs::canonical(ProgramFolder.Path) / "zorlacfg.exe").string().substr(1);
+    EXPECT_NE(dry.Output.find("\nBinary files a/" + program + " and /dev/null differ\n"), std::string::npos) << dry.Output;
+    // A text file deleted is still a diff of its lines.
+    EXPECT_NE(dry.Output.find("+++ /dev/null"), std::string::npos);
+    EXPECT_LT(dry.Output.size(), 4096u) << "the program file printed as lines";
+    EXPECT_TRUE(fs::exists(Program));
+}
+
+TEST_F(DryRunTruth, NamesOnlyTheFilesWhoseBytesWouldChange)
+{
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    ASSERT_EQ(Run(Install(false)).ExitCode, 0);
+    // The entry taken out by hand: the configuration is as the install
+    // would write it again.
+    Lord.Write("3RDPARTY.DAT", SampleList);
+    const PipedRun dry = Run(Install(true));
+    EXPECT_EQ(dry.ExitCode, 0) << dry.Errors;
+    EXPECT_EQ(dry.Output.find("ZORLACFG.CFG"), std::string::npos) << dry.Output;
+    EXPECT_EQ(dry.Output.find("ZORLA.CFG"), std::string::npos) << dry.Output;
+    EXPECT_NE(dry.Output.find("3RDPARTY.DAT: would get the entry at line 6\n"), std::string::npos) << dry.Output;
+}
+
+}  // namespace
