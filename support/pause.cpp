@@ -3,6 +3,8 @@
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
 
 std::int32_t ClockHundredths()
 {
@@ -13,6 +15,12 @@ std::int32_t ClockHundredths()
 void PauseHundredths(std::int32_t n)
 {
     if (n <= 0) return;
+    // The pauses are there for a reader of the screen: a command run from a
+    // script has none, and a signal is heard all the same.
+    if (RunningHeadless()) {
+        NoticeBreakAndSignals();
+        return;
+    }
     // The pause runs from the moment the screen shows what came before it:
     // the frame goes out before the clock is first read (which at start-up
     // loads the time zone).

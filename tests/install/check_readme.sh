@@ -104,58 +104,68 @@ for link in "${links[@]}"; do
   fi
 done
 
-# 3. The install into a prefix, as the README gives it, into a temporary
-# prefix; every path the README names below the add-on's folder is then there.
-install_line=
+# 3. The installs into a prefix, as the README gives them, into a temporary
+# prefix (the first one's folder); every path the README names below that
+# folder is then there.
+install_lines=()
 for line in "${commands[@]}"; do
-  if [[ $line == *"cmake --install build --prefix "* ]]; then install_line=$line; break; fi
+  [[ $line != *"cmake --install "* ]] || install_lines+=("$line")
 done
-if [ -z "$install_line" ]; then
-  fail "the README gives no 'cmake --install build --prefix FOLDER' command"
-else
-  addon_folder=$(sed 's/.*--prefix \([^ ]*\).*/\1/' <<<"$install_line")
-  addon_folder=${addon_folder%/}
-  localise "$install_line"
-  if ! "${localised[@]}" >"$work/install.log" 2>&1; then
-    fail "the README's install command fails: ${localised[*]}: $(cat "$work/install.log")"
-  else
-    pass
-    # The folder's owner and mode, where the README sets them (chown as root
-    # only: another user cannot give a folder away).
-    for line in "${commands[@]}"; do
-      [[ $line == *"chmod "*" $addon_folder"* ]] || continue
-      while IFS= read -r part; do
-        localise "$part"
-        case ${localised[0]} in
-        chmod) check "the README's '$part' fails on the installed folder" "${localised[@]}" ;;
-        chown) [ "$(id -u)" != 0 ] || check "the README's '$part' fails on the installed folder" "${localised[@]}" ;;
-        esac
-      done < <(sed 's/ && /\n/g' <<<"$line")
-    done
-    mapfile -t named < <(grep -o -- "$addon_folder/[A-Za-z0-9._/-]*" "$readme" | sort -u)
-    for path in "${named[@]}"; do
-      check "the README names $path, which the install does not make" \
-        test -e "$temporary_prefix${path#"$addon_folder"}"
-    done
-    # The program of each run command the README gives answers.
-    for line in "${commands[@]}"; do
-      [[ $line == *"$addon_folder/zorlacfg.exe" ]] || continue
-      localise "$line"
-      program=${localised[${#localised[@]} - 1]}
-      check "the program of the README's '$line' does not answer --version" \
-        "$program" --version >/dev/null
-    done
-    check "the installed zorlacfg.md is not this README" \
-      cmp -s "$temporary_prefix/zorlacfg.md" "$readme"
+installed=no
+for line in "${install_lines[@]}"; do
+  if [[ $line != *"cmake --install build --prefix "* ]]; then
+    fail "the README's install command installs no build into a prefix: $line"
+    continue
   fi
+  folder=$(sed 's/.*--prefix \([^ ]*\).*/\1/' <<<"$line")
+  [ -n "$addon_folder" ] || addon_folder=${folder%/}
+  [ "${folder%/}" = "$addon_folder" ] || continue
+  localise "$line"
+  if "${localised[@]}" >"$work/install.log" 2>&1; then
+    pass
+    installed=yes
+  else
+    fail "the README's install command fails: ${localised[*]}: $(cat "$work/install.log")"
+  fi
+done
+if [ ${#install_lines[@]} -eq 0 ]; then
+  fail "the README gives no 'cmake --install build --prefix FOLDER' command"
+elif [ $installed = yes ]; then
+  # The folder's owner and mode, where the README sets them (chown as root
+  # only: another user cannot give a folder away).
+  for line in "${commands[@]}"; do
+    [[ $line == *"chmod "*" $addon_folder"* ]] || continue
+    while IFS= read -r part; do
+      localise "$part"
+      case ${localised[0]} in
+      chmod) check "the README's '$part' fails on the installed folder" "${localised[@]}" ;;
+      chown) [ "$(id -u)" != 0 ] || check "the README's '$part' fails on the installed folder" "${localised[@]}" ;;
+      esac
+    done < <(sed 's/ && /\n/g' <<<"$line")
+  done
+  mapfile -t named < <(grep -o -- "$addon_folder/[A-Za-z0-9._/-]*" "$readme" | sort -u)
+  for path in "${named[@]}"; do
+    check "the README names $path, which the install does not make" \
+      test -e "$temporary_prefix${path#"$addon_folder"}"
+  done
+  # The program of each run command the README gives answers.
+  for line in "${commands[@]}"; do
+    [[ $line == *"$addon_folder/zorlacfg.exe" ]] || continue
+    localise "$line"
+    program=${localised[${#localised[@]} - 1]}
+    check "the program of the README's '$line' does not answer --version" \
+      "$program" --version >/dev/null
+  done
+  check "the installed zorlacfg.md is not this README" \
+    cmp -s "$temporary_prefix/zorlacfg.md" "$readme"
 fi
 
 # 4. The archives the README names: the package target's own name for this
 # system, and the version of the Windows one; what it holds, all named.
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 made_name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-named_tgz=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.tar\.gz' "$readme" | sort -u)
-named_zip=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.zip' "$readme" | sort -u)
+named_tgz=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.tar\.gz' "$readme" | sort -u | paste -sd ' ')
+named_zip=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.zip' "$readme" | sort -u | paste -sd ' ')
 check "the README names the Windows archive '$named_zip', not zorlacfg-$version-windows.zip" \
   test "$named_zip" = "zorlacfg-$version-windows.zip"
 if [ "$(uname -s)-$(uname -m)" = Linux-x86_64 ]; then

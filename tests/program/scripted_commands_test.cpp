@@ -148,6 +148,22 @@ TEST_F(ScriptedCommandsTest, SaysEachFileChangedOnStandardOutput)
     EXPECT_EQ(Lord.Read("LOGNOW.TXT").find("CLOSED"), std::string::npos) << "--no-announce announced";
 }
 
+// The dots and pauses are for a reader of the screen: a script waits on
+// none of them, while the menu keeps every one.
+TEST_F(ScriptedCommandsTest, MakesNoneOfTheScreensPauses)
+{
+    WriteHostFiles();
+    const CommandResult installed = RunWords(Program, {"install", Lord.Slash(), "--bbs", "b", "--sysop", "s", "--clean"});
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Errors;
+    const CommandResult removed = RunWords(Program, {"uninstall", "--delete-files"});
+    ASSERT_EQ(removed.ExitCode, 0) << removed.Errors;
+    EXPECT_EQ(Program.Session.SleptNanoseconds, 0);
+
+    WriteHostFiles();
+    Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
+    EXPECT_GE(Program.Session.SleptNanoseconds, 1'000'000'000LL);  // the loading dots, the That path is dots, ...
+}
+
 TEST_F(ScriptedCommandsTest, SecondRunFindsNothingToDoAndTouchesNothing)
 {
     WriteHostFiles();
