@@ -14,6 +14,13 @@
 // preset, and is read past rather than held.
 constexpr std::size_t LongestPresetLine = 64 * 1024;
 
+static bool HoldsControlByte(const Text& line)
+{
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
+    return false;
+}
+
 int PresetHostDir()
 {
     const Text name = State.ProgramDir + "ZORLACFG.CFG";
@@ -32,8 +39,11 @@ int PresetHostDir()
         CheckIo();
     }
     // A DOS name, written under the drive map, is its host folder again;
-    // one on a drive the map does not hold names no folder here.
-    bool named = folder.size() <= LongestPresetLine;
+    // one on a drive the map does not hold names no folder here. A line
+    // with a NUL or another control byte names no folder either: DOS would
+    // take the name only up to its NUL, which then names another file than
+    // the line as the program holds it.
+    bool named = folder.size() <= LongestPresetLine && !HoldsControlByte(folder);
     const bool dosName = named && TakenAsDosName(folder);
     if (dosName) {
         std::string refusal;

@@ -534,10 +534,12 @@ def program_renamed_run(context, case_id, action):
 ROOT_ONLY_PRESET_KEYS = {"end-of-input": b"", "backspace": b"\x08"}
 
 
-def root_only_preset_run(context, case_id, keys):
+def root_only_preset_run(context, case_id, keys, after=""):
     """ZORLACFG.CFG, the owner's, names on its first two lines a root-only
     folder holding a list with the add-on's entry, news, a board and the
-    player file: Uninstall must not work there on the file's word."""
+    player file: Uninstall must not work there on the file's word. `after`
+    stands after the folder's name on those lines: with a NUL, the name up
+    to it is the list itself, as DOS takes a name."""
     folders = owners_folders(context, "uninstall")
 
     def host_files(token):
@@ -546,7 +548,7 @@ def root_only_preset_run(context, case_id, keys):
 
     target = Target.make(folders, host_files)
     os.chmod(folders.elsewhere, 0o700)
-    named = folders.elsewhere + "/\r\n"
+    named = folders.elsewhere + "/" + after + "\r\n"
     write_owned(os.path.join(folders.program, "ZORLACFG.CFG"),
                 (named + named + "The Dragon's Lair\r\nJoe Sysop\r\nON").encode())
     outcome = run_keys(folders, b"u" + keys, environment=faketime_environment(context.faketime))
@@ -1103,6 +1105,9 @@ def cases(context):
     for name, keys in ROOT_ONLY_PRESET_KEYS.items():
         case_id = f"attack/configuration-names-root-only-folder/uninstall/{name}"
         yield case_id, guarded(case_id, lambda c=case_id, k=keys: root_only_preset_run(context, c, k))
+    for name, keys in {**ROOT_ONLY_PRESET_KEYS, "auto-deletion": b"x$"}.items():
+        case_id = f"attack/configuration-names-root-only-list-before-a-NUL/uninstall/{name}"
+        yield case_id, guarded(case_id, lambda c=case_id, k=keys: root_only_preset_run(context, c, k, "3RDPARTY.DAT\0"))
     for where in ("LORD", "PROG"):
         case_id = f"attack/control-bytes-in-folder-name/{where}"
         yield case_id, guarded(case_id, lambda c=case_id, w=where: control_bytes_run(context, c, w))

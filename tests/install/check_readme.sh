@@ -162,29 +162,33 @@ fi
 
 # 4. The archives the README names: the package target's own name for this
 # system, and the version of the Windows one; what it holds, all named.
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-made_name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-named_tgz=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.tar\.gz' "$readme" | sort -u | paste -sd ' ')
-named_zip=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.zip' "$readme" | sort -u | paste -sd ' ')
-check "the README names the Windows archive '$named_zip', not zorlacfg-$version-windows.zip" \
-  test "$named_zip" = "zorlacfg-$version-windows.zip"
-if [ "$(uname -s)-$(uname -m)" = Linux-x86_64 ]; then
-  check "the README names the archive '$named_tgz'; the package target makes $made_name.tar.gz" \
-    test "$named_tgz" = "$made_name.tar.gz"
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  fail "$build holds no CPackConfig.cmake: the archive is not checked"
 else
-  check "the README names the archive '$named_tgz', not one of version $version" \
-    test "${named_tgz#zorlacfg-"$version"-}" != "$named_tgz"
-fi
-cpack_command="$(dirname "$(command -v "$cmake_command")")/cpack"
-if (cd "$work" && "$cpack_command" --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null); then
-  pass
-  mapfile -t members < <(tar -tzf "$work/package/$made_name.tar.gz" | grep -v '/$')
-  for member in "${members[@]}"; do
-    check "the archive holds $member, which the README does not name" \
-      grep -qF -- "\`$member\`" "$readme"
-  done
-else
-  fail "cpack failed on $build"
+  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+  made_name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+  named_tgz=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.tar\.gz' "$readme" | sort -u | paste -sd ' ')
+  named_zip=$(grep -o 'zorlacfg-[A-Za-z0-9._-]*\.zip' "$readme" | sort -u | paste -sd ' ')
+  check "the README names the Windows archive '$named_zip', not zorlacfg-$version-windows.zip" \
+    test "$named_zip" = "zorlacfg-$version-windows.zip"
+  if [ "$(uname -s)-$(uname -m)" = Linux-x86_64 ]; then
+    check "the README names the archive '$named_tgz'; the package target makes $made_name.tar.gz" \
+      test "$named_tgz" = "$made_name.tar.gz"
+  else
+    check "the README names the archive '$named_tgz', not one of version $version" \
+      test "${named_tgz#zorlacfg-"$version"-}" != "$named_tgz"
+  fi
+  cpack_command="$(dirname "$(command -v "$cmake_command")")/cpack"
+  if (cd "$work" && "$cpack_command" --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null); then
+    pass
+    mapfile -t members < <(tar -tzf "$work/package/$made_name.tar.gz" | grep -v '/$')
+    for member in "${members[@]}"; do
+      check "the archive holds $member, which the README does not name" \
+        grep -qF -- "\`$member\`" "$readme"
+    done
+  else
+    fail "cpack failed on $build"
+  fi
 fi
 
 # 5. The scripts the README runs with bash are there.

@@ -114,7 +114,7 @@ TEST_P(CommandLinePty, AnswersWithoutTouchingTheTerminal)
 
 INSTANTIATE_TEST_SUITE_P(Answers, CommandLinePty,
                          ::testing::Values(AnswerCase{"--help", "Usage: zorlacfg.exe [--help | --version]"},
-                                           AnswerCase{"-h", "trailing '/'"},
+                                           AnswerCase{"-h", "Escape first goes back to the menu"},
                                            AnswerCase{"--version", "zorlacfg.exe (Zorla's Bistro CONFIG) 1.2"},
                                            AnswerCase{"-V", "1.2"}),
                          [](const auto& info) {
