@@ -1,6 +1,8 @@
 // Text files on POSIX: opening through the folder walk, the read window
-// refilled, written text taken to the file, appends at the end under the
-// folder lock, and the replacement of one file by another.
+// refilled, the close, appends at the end under the folder lock, and the
+// replacement of one file by another. The open file's record below them is
+// kept in text_file_parts.cpp. runtime/textfile.cpp and the program's file
+// work call these through runtime/textfile.h.
 #include "runtime/textfile.h"
 
 #include <algorithm>
@@ -19,61 +21,13 @@
 #include "runtime/posix/identity.h"
 #include "runtime/posix/name_lookup.h"
 #include "runtime/posix/shares.h"
+#include "runtime/posix/text_file_parts.h"
 #include "runtime/text_file_system.h"
 
 // Lines that the game's nodes append while a file is rewritten are carried
 // over to the new file, up to this much: no node writes as much in that
 // time, and more would have to be held back from the disk.
 constexpr long long CarryOverLimit = 1024 * 1024;
-
-// The identity of the folder that holds `file` for as long as the record
-// lives: written as that folder's owner.
-struct ActingIn : ActingAs {
-    explicit ActingIn(const TextFile& file)
-        : ActingAs(file.Where != nullptr ? file.Where->ActAs : ActingUser(), file.Where != nullptr ? file.Where->ActAsGroup : 0)
-    {
-    }
-};
-
-TextFile::~TextFile() { DiscardFile(*this); }
-
-// A replacement that was not made goes again, if the name is still ours.
-static void RemoveTemporary(TextFile& file)
-{
-    struct stat mine{};
-    struct stat named{};
-    if (fstat(file.Handle, &mine) == 0
-        && fstatat(file.Where->Handle, file.Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-        && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
-        unlinkat(file.Where->Handle, file.Name.c_str(), 0);
-        ForgetFolderListing(*file.Where);
-    }
-}
-
-// Closes without writing what is pending: the state after a stop.
-void DiscardFile(TextFile& file)
-{
-    if (file.Handle >= 0) {
-        if (file.Temporary && file.Mode != FileMode::Closed) RemoveTemporary(file);
-        close(file.Handle);
-    }
-    if (file.ReplacedHandle >= 0) close(file.ReplacedHandle);
-    if (file.Locked) UnlockFolder(*file.Where);
-    ClearTextFileState(file);
-}
-
-static void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, FileMode mode,
-                             const Text& given = Text())
-{
-    DiscardFile(file);
-    if (handle < 0) return;
-    file.Given = given;
-    file.Handle = handle;
-    file.Where = opened.Where;
-    file.Name = opened.Name;
-    file.Mode = mode;
-    if (mode == FileMode::Reading) file.Buffer.resize(ReadWindow);
-}
 
 void OpenForReading(TextFile& file, const Text& name)
 {
@@ -118,17 +72,6 @@ void OpenForAppending(TextFile& file, const Text& name)
         AttachOpenedFile(file, handle, opened, FileMode::Appending);
         return handle >= 0;
     });
-}
-
-// Up to `size` bytes from `offset`; -1 with errno on a failure.
-static ssize_t ReadSomeAt(int handle, char* buffer, std::size_t size, long long offset)
-{
-    ssize_t count;
-    int waited = 0;
-    do {
-        count = pread(handle, buffer, size, offset);
-    } while (count < 0 && (errno == EINTR || WaitOutShareRefusal(handle, errno, waited)));
-    return count;
 }
 
 static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
@@ -675,18 +618,6 @@ bool RefillTextFile(TextFile& file)
         if (file.ReadLeft >= 0) file.ReadLeft -= count;
         return true;
     }
-}
-
-bool FlushTextFile(TextFile& file)
-{
-    if (file.Pending.empty()) return true;
-    if (file.Where != nullptr) NoteFileAction("write", file.Where->Path + file.Name);
-    // Written as the folder's owner: the owner's quota and the blocks kept
-    // for root count as they would for the owner.
-    ActingIn owner(file);
-    const bool written = owner.Acting && WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
-    file.Pending.clear();
-    return written;
 }
 
 void CloseFile(TextFile& file)
