@@ -1,9 +1,12 @@
-// What the POSIX text files (text_files.cpp) take from the open file's
-// record kept below them in text_file_parts.cpp, which calls nothing of
-// theirs.
+// What the POSIX text files' parts share: the opening and reading
+// (text_files.cpp) above the replacement (replacement.cpp), both above the
+// open file's record (text_file_parts.cpp). Each piece is declared under
+// the file that keeps it; a file calls only what is kept below it, so no
+// part calls back up.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 
 #include "runtime/posix/identity.h"
@@ -27,3 +30,15 @@ void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, Fi
                       const Text& given = Text());
 // Up to `size` bytes from `offset`; -1 with errno on a failure.
 ssize_t ReadSomeAt(int handle, char* buffer, std::size_t size, long long offset);
+
+// --- replacement.cpp: one file put in another's place
+
+// A file with a hole is no text that a game wrote: rewritten, its zeros
+// would fill the disk. Refused before anything is written; true when it is.
+bool RefusedAsHoled(int handle, long long length);
+// The new file that is to replace `replaces` (open as `oldHandle`, `length`
+// bytes read of it): our own fresh `temporaryName` beside it, never
+// whatever a name in the folder points at; a leftover of that name goes
+// first. False with the failure pending.
+bool StartReplacement(TextFile& replacement, const FolderRef& where, const std::string& temporaryName,
+                      const std::string& replaces, int oldHandle, long long length);
