@@ -3,7 +3,7 @@
 // what was appended meanwhile carried over, the old file's owner and mode
 // given, and the rename, retried on a share that refuses it while a node
 // holds the file. Called through runtime/textfile.h by the program's
-// rewrites, and by the append for a file cut at a Ctrl-Z;
+// rewrites, and by the append (appending.cpp) for a file cut at a Ctrl-Z;
 // below them all stands the open file's record (text_file_parts.cpp).
 #include "runtime/posix/text_file_parts.h"
 

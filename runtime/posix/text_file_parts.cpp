@@ -1,9 +1,9 @@
 // The open text file's record on POSIX, kept below the rest of the text
-// files (text_files.cpp, replacement.cpp), which call it and which it never
-// calls: a file attached to its handle, its pending text written, its
-// handles and folder lock let go (an unmade replacement removed), and reads
-// at an offset. FlushTextFile serves runtime/textfile.cpp's writing too, and
-// DiscardFile the program's stops.
+// files (text_files.cpp, appending.cpp, replacement.cpp), which call it and
+// which it never calls: a file attached to its handle, its pending text
+// written, its handles and folder lock let go (an unmade replacement
+// removed), and reads at an offset. FlushTextFile serves the line writing
+// of runtime/textfile.cpp too, and DiscardFile the program's stops.
 #include "runtime/posix/text_file_parts.h"
 
 #include <cerrno>

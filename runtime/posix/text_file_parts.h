@@ -1,8 +1,8 @@
 // What the POSIX text files' parts share: the opening and reading
-// (text_files.cpp) above the replacement (replacement.cpp), both above the
-// open file's record (text_file_parts.cpp). Each piece is declared under
-// the file that keeps it; a file calls only what is kept below it, so no
-// part calls back up.
+// (text_files.cpp) above the append (appending.cpp) above the replacement
+// (replacement.cpp), all three above the open file's record
+// (text_file_parts.cpp). Each piece is declared under the file that keeps
+// it; a file calls only what is kept below it, so no part calls back up.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,14 @@ void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, Fi
                       const Text& given = Text());
 // Up to `size` bytes from `offset`; -1 with errno on a failure.
 ssize_t ReadSomeAt(int handle, char* buffer, std::size_t size, long long offset);
+
+// --- appending.cpp: the append at the close
+
+// Appending, at the close: the end of the text as the file is now, and a
+// line end first where the last line has none. All of it goes in one write
+// at the end of the file, so that lines that the game appends meanwhile are
+// never overwritten.
+bool AppendPending(TextFile& file);
 
 // --- replacement.cpp: one file put in another's place
 
