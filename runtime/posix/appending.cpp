@@ -1,0 +1,158 @@
+// The append to a POSIX text file, at its close under the folder lock: the
+// Ctrl-Z rule (a file whose text ends at a Ctrl-Z near its end is built
+// anew without it, through the replacement in replacement.cpp), a line end
+// first where the last line has none, and on a network share the lines
+// read back and appended once more where they did not arrive whole. Called
+// by CloseFile in text_files.cpp; it calls nothing of that file's.
+#include "runtime/posix/text_file_parts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/dos_errors.h"
+#include "runtime/failure.h"
+#include "runtime/file_action.h"
+#include "runtime/posix/name_lookup.h"
+#include "runtime/posix/shares.h"
+#include "runtime/text_file_system.h"
+#include "runtime/textfile.h"
+
+static bool ReadAt(int handle, char* buffer, std::size_t size, long long offset)
+{
+    const ssize_t count = ReadSomeAt(handle, buffer, size, offset);
+    if (count < 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        return false;
+    }
+    if (static_cast<std::size_t>(count) != size) {
+        FailFileAction(100, "the file shrank while it was read");
+        return false;
+    }
+    return true;
+}
+
+// The name under which a file cut at a Ctrl-Z is built anew: its own name
+// with the extension "$$$", in its folder.
+static std::string CutFileName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".$$$";
+}
+
+// A file whose text ends at a Ctrl-Z near its end, appended to: built anew
+// without the Ctrl-Z bytes there, with the appended lines after, and put in
+// the old one's place as a rewritten file is. Cut in place at the Ctrl-Z,
+// it would lose whatever another node appended after it, even at that very
+// moment; built anew, nothing but the Ctrl-Z bytes goes, and what arrives
+// meanwhile is carried over.
+static bool AppendByRebuilding(TextFile& file, long long tailStart, long long length)
+{
+    TextFile rebuilt;
+    if (!StartReplacement(rebuilt, file.Where, CutFileName(file.Name), file.Name, static_cast<int>(file.Handle), length))
+        return false;
+    if (RefusedAsHoled(static_cast<int>(file.Handle), length)) return false;
+    std::vector<char> buffer(ReadWindow);
+    char last = '\n';
+    for (long long offset = 0; offset < length;) {
+        NoticeBreakAndSignals();
+        const std::size_t wanted = static_cast<std::size_t>(std::min<long long>(length - offset, ReadWindow));
+        if (!ReadAt(static_cast<int>(file.Handle), buffer.data(), wanted, offset)) return false;
+        std::size_t kept = wanted;
+        if (offset + static_cast<long long>(wanted) > tailStart) {
+            const std::size_t from = offset >= tailStart ? 0 : static_cast<std::size_t>(tailStart - offset);
+            kept = static_cast<std::size_t>(std::remove(buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                                                        buffer.begin() + static_cast<std::ptrdiff_t>(wanted), CtrlZ)
+                                            - buffer.begin());
+        }
+        if (!WriteWhole(static_cast<int>(rebuilt.Handle), buffer.data(), kept)) return false;
+        if (kept > 0) last = buffer[kept - 1];
+        offset += static_cast<long long>(wanted);
+    }
+    if (!file.Pending.empty() && last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
+    rebuilt.Pending.swap(file.Pending);
+    CommitReplacement(rebuilt);
+    return PendingIoError() == 0;
+}
+
+// Whether `bytes` stand whole in the last `window` bytes of `handle`.
+static bool StandsNearTheEnd(int handle, const std::string& bytes, long long window, bool& failed)
+{
+    struct stat info{};
+    if (fstat(handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        failed = true;
+        return false;
+    }
+    const long long from = info.st_size > window ? info.st_size - window : 0;
+    std::string tail(static_cast<std::size_t>(info.st_size - from), '\0');
+    if (!ReadAt(handle, tail.data(), tail.size(), from)) {
+        failed = true;
+        return false;
+    }
+    return tail.find(bytes) != std::string::npos;
+}
+
+// On a network share an append is not atomic (NFS writes at the size it
+// last saw): the lines just appended are read back through a fresh open,
+// and appended once more where they are not there whole, which is said.
+static bool ReadBackOnShare(TextFile& file)
+{
+    const Folder& where = *file.Where;
+    if (!ShareOfFolder(where.Handle, where.Device).Network) return true;
+    if (fsync(file.Handle) != 0 && errno != EINVAL) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    // What other nodes append meanwhile may follow: the lines are looked
+    // for in a window well past their own length.
+    const long long window = static_cast<long long>(file.Pending.size()) + 1024 * 1024;
+    const int fresh = openat(where.Handle, file.Name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fresh < 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    bool failed = false;
+    bool whole = StandsNearTheEnd(fresh, file.Pending, window, failed);
+    if (!whole && !failed) {
+        NoteForStandardError("zorlacfg.exe: note: the lines appended to " + where.Path + file.Name
+                             + " did not reach the share whole; they were appended once more");
+        whole = WriteWhole(fresh, file.Pending.data(), file.Pending.size()) && fsync(fresh) == 0;
+        if (!whole && PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
+    }
+    if (close(fresh) != 0 && whole) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        whole = false;
+    }
+    return whole && !failed;
+}
+
+bool AppendPending(TextFile& file)
+{
+    struct stat info{};
+    if (fstat(file.Handle, &info) != 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    const long long length = info.st_size;
+    const long long tailStart = length > AppendTailScan ? length - AppendTailScan : 0;
+    char tail[AppendTailScan];
+    const std::size_t tailSize = static_cast<std::size_t>(length - tailStart);
+    if (!ReadAt(file.Handle, tail, tailSize, tailStart)) return false;
+    if (std::memchr(tail, CtrlZ, tailSize) != nullptr) return AppendByRebuilding(file, tailStart, length);
+    if (file.Pending.empty()) return true;
+    if (length > 0) {
+        const char last = tail[tailSize - 1];
+        if (last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
+    }
+    const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
+    const bool whole = written && ReadBackOnShare(file);
+    file.Pending.clear();
+    return whole;
+}
