@@ -47,12 +47,13 @@ static std::string CutFileName(const std::string& name)
 }
 
 // A file whose text ends at a Ctrl-Z near its end, appended to: built anew
-// without the Ctrl-Z bytes there, with the appended lines after, and put in
-// the old one's place as a rewritten file is. Cut in place at the Ctrl-Z,
-// it would lose whatever another node appended after it, even at that very
-// moment; built anew, nothing but the Ctrl-Z bytes goes, and what arrives
-// meanwhile is carried over.
-static bool AppendByRebuilding(TextFile& file, long long tailStart, long long length)
+// from the bytes before that mark (what stands after it is no part of the
+// DOS text file, and must not come back to life as lines), then what other
+// writers append after it was read (carried over), then the appended lines,
+// and put in the old one's place as a rewritten file is. Cut in place at
+// the mark, it would lose whatever another node appended meanwhile, even at
+// that very moment.
+static bool AppendByRebuilding(TextFile& file, long long cut, long long length)
 {
     TextFile rebuilt;
     if (!StartReplacement(rebuilt, file.Where, CutFileName(file.Name), file.Name, static_cast<int>(file.Handle), length))
@@ -60,19 +61,12 @@ static bool AppendByRebuilding(TextFile& file, long long tailStart, long long le
     if (RefusedAsHoled(static_cast<int>(file.Handle), length)) return false;
     std::vector<char> buffer(ReadWindow);
     char last = '\n';
-    for (long long offset = 0; offset < length;) {
+    for (long long offset = 0; offset < cut;) {
         NoticeBreakAndSignals();
-        const std::size_t wanted = static_cast<std::size_t>(std::min<long long>(length - offset, ReadWindow));
+        const std::size_t wanted = static_cast<std::size_t>(std::min<long long>(cut - offset, ReadWindow));
         if (!ReadAt(static_cast<int>(file.Handle), buffer.data(), wanted, offset)) return false;
-        std::size_t kept = wanted;
-        if (offset + static_cast<long long>(wanted) > tailStart) {
-            const std::size_t from = offset >= tailStart ? 0 : static_cast<std::size_t>(tailStart - offset);
-            kept = static_cast<std::size_t>(std::remove(buffer.begin() + static_cast<std::ptrdiff_t>(from),
-                                                        buffer.begin() + static_cast<std::ptrdiff_t>(wanted), CtrlZ)
-                                            - buffer.begin());
-        }
-        if (!WriteWhole(static_cast<int>(rebuilt.Handle), buffer.data(), kept)) return false;
-        if (kept > 0) last = buffer[kept - 1];
+        if (!WriteWhole(static_cast<int>(rebuilt.Handle), buffer.data(), wanted)) return false;
+        last = buffer[wanted - 1];
         offset += static_cast<long long>(wanted);
     }
     if (!file.Pending.empty() && last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
@@ -145,7 +139,8 @@ bool AppendPending(TextFile& file)
     char tail[AppendTailScan];
     const std::size_t tailSize = static_cast<std::size_t>(length - tailStart);
     if (!ReadAt(file.Handle, tail, tailSize, tailStart)) return false;
-    if (std::memchr(tail, CtrlZ, tailSize) != nullptr) return AppendByRebuilding(file, tailStart, length);
+    if (const void* mark = std::memchr(tail, CtrlZ, tailSize))
+        return AppendByRebuilding(file, tailStart + (static_cast<const char*>(mark) - tail), length);
     if (file.Pending.empty()) return true;
     if (length > 0) {
         const char last = tail[tailSize - 1];

@@ -79,7 +79,9 @@ struct AppendCase {
 
 // Of a Ctrl-Z near the end only the Ctrl-Z bytes go (on POSIX): what
 // follows may be lines that another node appended, never to be cut off.
-TEST_F(TextFileTest, AppendingEndsAnOpenLastLineAndDropsTheCtrlZBytesNearTheEnd)
+// What stands after a Ctrl-Z in the last 128 bytes is no part of the DOS
+// text file: the append goes where the text ends, at the first such mark.
+TEST_F(TextFileTest, AppendingEndsAnOpenLastLineAndCutsAtACtrlZNearTheEnd)
 {
     const AppendCase cases[] = {
         {"", "new\r\n"},
@@ -90,13 +92,10 @@ TEST_F(TextFileTest, AppendingEndsAnOpenLastLineAndDropsTheCtrlZBytesNearTheEnd)
         {"old\r\n\x1A", "old\r\nnew\r\n"},
         {"old\x1A\x1A\x1A", "old\r\nnew\r\n"},
         {"old\r\n\x1A" + std::string(200, 'z'), "old\r\n\x1A" + std::string(200, 'z') + "\r\nnew\r\n"},
-#ifdef _WIN32
-        // Windows still cuts the file at the Ctrl-Z.
         {"\x1A" + std::string(20, 'z'), "new\r\n"},
-#else
-        {"\x1A" + std::string(20, 'z'), std::string(20, 'z') + "\r\nnew\r\n"},
-        {"old\r\n\x1Aline 2\r\n", "old\r\nline 2\r\nnew\r\n"},
-#endif
+        {"old\r\n\x1Aline 2\r\n", "old\r\nnew\r\n"},
+        {"a\x1A" "b\r\n\x1A", "a\r\nnew\r\n"},
+        {";c\r\nA\r\nB\x1A\x1A\r\nX\r\n", ";c\r\nA\r\nB\r\nnew\r\n"},
     };
     for (const AppendCase& c : cases) {
         WriteFileBytes(Folder.Path / "news.txt", c.Before);
