@@ -42,6 +42,15 @@ struct TextFile {
     long long CarriedTo = 0;       // how far what was appended to it since has been carried over
     bool Locked = false;          // the folder is locked against other copies of the program
 
+    // Appending: where the text ended when the file was opened (the first
+    // Ctrl-Z of its last 128 bytes; -1 for none), what stood from there to
+    // the file's end then, and its length then.
+    // A replacement of such a file: what it leaves out after the mark, as
+    // long as it still stands there when what others appended is carried over.
+    long long TextEnd = -1;
+    std::string HiddenTail;
+    long long OpenedLength = 0;
+
     TextFile() = default;
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;

@@ -71,6 +71,10 @@ static bool AppendByRebuilding(TextFile& file, long long cut, long long length)
     }
     if (!file.Pending.empty() && last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
     rebuilt.Pending.swap(file.Pending);
+    if (file.TextEnd == cut) {
+        rebuilt.TextEnd = cut;
+        rebuilt.HiddenTail = file.HiddenTail;
+    }
     CommitReplacement(rebuilt);
     return PendingIoError() == 0;
 }
@@ -127,26 +131,62 @@ static bool ReadBackOnShare(TextFile& file)
     return whole && !failed;
 }
 
-bool AppendPending(TextFile& file)
+// The last bytes of the file open as `handle`, up to AppendTailScan: their
+// offset in `tailStart`, their count given back; -1 on a failure.
+static long long ReadTail(int handle, char* tail, long long& length, long long& tailStart)
 {
     struct stat info{};
-    if (fstat(file.Handle, &info) != 0) {
+    if (fstat(handle, &info) != 0) {
         SetIoErrorFromErrno(IoDirection::Writing);
-        return false;
+        return -1;
     }
-    const long long length = info.st_size;
-    const long long tailStart = length > AppendTailScan ? length - AppendTailScan : 0;
-    char tail[AppendTailScan];
+    length = info.st_size;
+    tailStart = length > AppendTailScan ? length - AppendTailScan : 0;
     const std::size_t tailSize = static_cast<std::size_t>(length - tailStart);
-    if (!ReadAt(file.Handle, tail, tailSize, tailStart)) return false;
-    if (const void* mark = std::memchr(tail, CtrlZ, tailSize))
-        return AppendByRebuilding(file, tailStart + (static_cast<const char*>(mark) - tail), length);
+    if (!ReadAt(handle, tail, tailSize, tailStart)) return -1;
+    return static_cast<long long>(tailSize);
+}
+
+bool NoteTextEnd(TextFile& file)
+{
+    char tail[AppendTailScan];
+    long long length = 0, tailStart = 0;
+    const long long tailSize = ReadTail(static_cast<int>(file.Handle), tail, length, tailStart);
+    if (tailSize < 0) return false;
+    file.OpenedLength = length;
+    file.TextEnd = -1;
+    file.HiddenTail.clear();
+    if (const void* mark = std::memchr(tail, CtrlZ, static_cast<std::size_t>(tailSize))) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(mark) - tail);
+        file.TextEnd = tailStart + static_cast<long long>(at);
+        file.HiddenTail.assign(tail + at, static_cast<std::size_t>(tailSize) - at);
+    }
+    return true;
+}
+
+bool AppendPending(TextFile& file)
+{
+    // Nothing to append: the file stays as it is, hidden bytes and all.
     if (file.Pending.empty()) return true;
+    const int handle = static_cast<int>(file.Handle);
+    char tail[AppendTailScan];
+    long long length = 0, tailStart = 0;
+    const long long tailSize = ReadTail(handle, tail, length, tailStart);
+    if (tailSize < 0) return false;
+    if (file.TextEnd >= 0) {
+        // The mark seen at the open: what stood after it then stays out,
+        // what others appended since is carried over. A writer that writes
+        // over the mark meanwhile (a DOS program appends there) writes text:
+        // the replacement then carries over all from the mark on.
+        return AppendByRebuilding(file, file.TextEnd, file.OpenedLength);
+    }
+    if (const void* mark = std::memchr(tail, CtrlZ, static_cast<std::size_t>(tailSize)))
+        return AppendByRebuilding(file, tailStart + (static_cast<const char*>(mark) - tail), length);
     if (length > 0) {
         const char last = tail[tailSize - 1];
         if (last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
     }
-    const bool written = WriteWhole(file.Handle, file.Pending.data(), file.Pending.size());
+    const bool written = WriteWhole(handle, file.Pending.data(), file.Pending.size());
     const bool whole = written && ReadBackOnShare(file);
     file.Pending.clear();
     return whole;

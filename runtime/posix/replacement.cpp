@@ -358,6 +358,15 @@ void CommitReplacement(TextFile& replacement)
     // text, before the new file takes the name: past the bound, the old
     // file stays as it is.
     replacement.CarriedTo = replacement.ReplacedLength;
+    if (ready && replacement.TextEnd >= 0) {
+        // The bytes left out after a Ctrl-Z stand as they stood; written
+        // over (a DOS program appends at the mark), they are text.
+        std::string now(replacement.HiddenTail.size(), '\0');
+        const ssize_t count = pread(static_cast<int>(replacement.ReplacedHandle), now.data(), now.size(), replacement.TextEnd);
+        if (count < 0) ready = false;
+        else if (now.compare(0, static_cast<std::size_t>(count), replacement.HiddenTail) != 0 || static_cast<std::size_t>(count) != now.size())
+            replacement.CarriedTo = replacement.TextEnd;
+    }
     if (ready) ready = CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle));
     if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
     if (ready) ready = CarryOverFromAFreshOpen(replacement, old);

@@ -38,6 +38,10 @@ ssize_t ReadSomeAt(int handle, char* buffer, std::size_t size, long long offset)
 // at the end of the file, so that lines that the game appends meanwhile are
 // never overwritten.
 bool AppendPending(TextFile& file);
+// Where the text of a file just opened for appending ends, noted before
+// anything else can write to it: what stands after a Ctrl-Z then is no
+// part of the text. False with the failure pending.
+bool NoteTextEnd(TextFile& file);
 
 // --- replacement.cpp: one file put in another's place
 

@@ -61,7 +61,7 @@ void OpenForAppending(TextFile& file, const Text& name)
         ResolvedName opened;
         const int handle = OpenRegular(ResolveNameFully(name), O_RDWR | O_APPEND, IoDirection::Writing, nullptr, &opened);
         AttachOpenedFile(file, handle, opened, FileMode::Appending);
-        return handle >= 0;
+        return handle >= 0 && NoteTextEnd(file);
     });
 }
 

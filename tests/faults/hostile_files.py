@@ -26,11 +26,12 @@ def text_lines(content):
 
 
 def appended(content, added):
-    """The Ctrl-Z bytes in the last 128 go, and nothing else (what follows
-    one may be another node's lines); a last line without its line end is
-    ended first."""
+    """The text ends at the first Ctrl-Z in the last 128 bytes: what follows
+    that mark is no part of the DOS text file, and the added lines go where
+    the text ends; a last line without its line end is ended first."""
     tail = max(0, len(content) - 128)
-    base = content[:tail] + content[tail:].replace(CTRL_Z, b"")
+    mark = content.find(CTRL_Z, tail)
+    base = content if mark < 0 else content[:mark]
     if base and base[-1:] not in (b"\r", b"\n"):
         base += b"\r\n"
     return base + added

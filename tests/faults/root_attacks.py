@@ -1242,7 +1242,9 @@ def when_written(folder, name, action, *arguments):
 
 def append_when_opened(folder, name, count):
     """A game node: from the first open of `name` on, appends `count`
-    numbered lines, one open, write and close each, a millisecond apart."""
+    numbered lines, one open, write and close each, a millisecond apart,
+    as a DOS program appends: at the first Ctrl-Z of the last 128 bytes,
+    over it, where there is one; else at the end."""
     become_nobody()
     watch = Inotify(folder, IN_OPEN)
     stop = StopFlag()
@@ -1250,9 +1252,13 @@ def append_when_opened(folder, name, count):
     while not stop.raised and not any(found.upper() == name.upper() for found in watch.names(0.05)):
         pass
     while not stop.raised and lines < int(count):
-        handle = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_APPEND)
+        line = b"`2Line %06d from another node\r\n" % (lines + 1)
+        handle = os.open(os.path.join(folder, name), os.O_RDWR)
         try:
-            os.write(handle, b"`2Line %06d from another node\r\n" % (lines + 1))
+            size = os.fstat(handle).st_size
+            tail_start = max(0, size - 128)
+            mark = os.pread(handle, size - tail_start, tail_start).find(b"\x1a")
+            os.pwrite(handle, line, tail_start + mark if mark >= 0 else size)
         finally:
             os.close(handle)
         lines += 1
