@@ -98,13 +98,33 @@ static void StartCommand()
     TakeDriveMap(DrivesGiven(*Given));
 }
 
-// The differences that a dry run found, a file at a time, after its report.
+// A diff on its way to a terminal: each line's control bytes escaped but
+// its line end, so that no line of a file can drive the SysOp's terminal.
+static std::string EscapedLines(const std::string& diff)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < diff.size();) {
+        std::size_t end = diff.find('\n', at);
+        end = end == std::string::npos ? diff.size() : end;
+        std::size_t text = end;
+        if (text > at && diff[text - 1] == '\r') --text;  // a DOS line's end shown as its end
+        shown += EscapeControls(std::string_view(diff).substr(at, text - at));
+        if (end < diff.size()) shown += '\n';
+        at = end + 1;
+    }
+    return shown;
+}
+
+// The differences that a dry run found, a file at a time, after its report:
+// to a pipe or a file as the bytes stand, so that patch can apply them; to
+// a terminal escaped.
 static void ShowDryRunDifferences()
 {
+    const bool terminal = StandardOutputIsTerminal();
     for (const DryRunCopy& copy : DryRunCopies()) {
-        // As the bytes stand, so that patch can apply them.
         const std::string diff = UnifiedDiff(copy.Shown, copy.Real, copy.Copy);
-        std::fwrite(diff.data(), 1, diff.size(), stdout);
+        const std::string shown = terminal ? EscapedLines(diff) : diff;
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
     }
     std::fflush(stdout);
 }

@@ -22,6 +22,9 @@ int FinishTerminal(const ProgramStop& stop);
 void StartHeadless();
 int FinishHeadless(const ProgramStop& stop);
 
+// Whether standard output is a terminal, which would obey control bytes.
+bool StandardOutputIsTerminal();
+
 // The next PC key code, or -1 when the input has ended.
 int TerminalReadKey();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/failure.h"
+#include "runtime/error_text.h"
 #include "runtime/files.h"
 #include "support/file_routines.h"
 
@@ -157,10 +158,12 @@ static void AppendHunks(std::string& diff, const std::vector<DiffLine>& lines, l
     }
 }
 
+// A name may hold anything: its control bytes are escaped, wherever the
+// diff goes.
 static std::string Label(const char* side, const std::string& shown)
 {
     const std::size_t skip = !shown.empty() && (shown[0] == '/' || shown[0] == '\\') ? 1 : 0;
-    return std::string(side) + shown.substr(skip);
+    return std::string(side) + EscapeControls(shown.substr(skip));
 }
 
 std::string UnifiedDiff(const std::string& shown, const Text& oldName, const Text& newName)

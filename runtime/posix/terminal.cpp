@@ -374,3 +374,5 @@ int FinishTerminal(const ProgramStop& stop)
     }
     return stop.ExitCode;
 }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -437,3 +437,10 @@ int FinishTerminal(const ProgramStop& stop)
     // Windows has no signal to raise again: the exit code tells the end.
     return stop.ExitCode;
 }
+
+bool StandardOutputIsTerminal()
+{
+    DWORD mode = 0;
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    return output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode);
+}

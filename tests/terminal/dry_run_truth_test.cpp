@@ -85,3 +85,45 @@ TEST_F(DryRunTruth, NamesOnlyTheFilesWhoseBytesWouldChange)
 }
 
 }  // namespace
+
+namespace {
+
+// A folder named with the terminal's clipboard escape, a news line with a
+// clear-screen: on a terminal none of it is obeyed; through a pipe the diff
+// holds the news line as it stands, so that patch applies it, while the
+// names in its heads are escaped.
+TEST(DryRunOnATerminal, EscapesWhatItShows)
+{
+    TempDir programFolder;
+    const std::filesystem::path program = CopyProgramInto(programFolder.Path);
+    TempDir base;
+    const std::filesystem::path lord = base.Path / "lord\x1b]52;c;cHduZWQ=\x07";
+    std::filesystem::create_directories(lord);
+    WriteFileBytes(lord / "LORD.EXE", "MZ");
+    WriteFileBytes(lord / "3RDPARTY.DAT", SampleList);
+    WriteFileBytes(lord / "LOGNOW.TXT", "news \x1b[2J of the day\r\n");
+    const std::vector<std::string> words = {"install", lord.string(), "--bbs", "b", "--sysop", "s", "--clean", "--dry-run"};
+
+    PtySession terminal;
+    terminal.Arguments = words;
+    StartProgram(terminal, program, base.Path);
+    EXPECT_EQ(Describe(WaitForExit(terminal)), "exit code 0") << TerminalDump(terminal);
+    EXPECT_EQ(terminal.Received.find("\x1b]52"), std::string::npos);
+    EXPECT_EQ(terminal.Received.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(terminal.Received.find("\\033]52;c;cHduZWQ=\\007"), std::string::npos) << terminal.Received;
+    EXPECT_NE(terminal.Received.find(" news \\033[2J of the day"), std::string::npos) << terminal.Received;
+
+    const PipedRun piped = RunPiped(program, words, "");
+    EXPECT_EQ(piped.ExitCode, 0) << piped.Errors;
+    // The heads name the files escaped; the lines (ZORLA.CFG names the
+    // folder) stand as the files hold them.
+    for (const std::string head : {"\n--- ", "\n+++ "})
+        for (std::size_t at = piped.Output.find(head); at != std::string::npos; at = piped.Output.find(head, at + 1))
+            EXPECT_EQ(piped.Output.substr(at + 1, piped.Output.find('\n', at + 1) - at - 1).find('\x1b'), std::string::npos)
+                << piped.Output;
+    EXPECT_NE(piped.Output.find("+++ b" + base.Path.string() + "/lord\\033]52;c;cHduZWQ=\\007/LOGNOW.TXT\n"), std::string::npos)
+        << piped.Output;
+    EXPECT_NE(piped.Output.find("\n news \x1b[2J of the day\r\n"), std::string::npos) << piped.Output;
+}
+
+}  // namespace

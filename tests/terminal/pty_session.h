@@ -48,6 +48,8 @@ struct PtySession {
     // Changes to the program's environment beyond the harness's own (TERM=
     // xterm-256color, no locale variables): a value sets, none removes.
     std::vector<std::pair<std::string, std::optional<std::string>>> Environment;
+    // The words after the program's name, none unless set.
+    std::vector<std::string> Arguments;
     // Where the program's standard error goes instead of the terminal, if set.
     std::filesystem::path ErrorFile;
     // The terminal's character set, as iconv names it, when it is not UTF-8:

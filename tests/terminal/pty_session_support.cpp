@@ -283,7 +283,10 @@ void StartProgram(PtySession& session, const std::filesystem::path& program,
         }
         if (chdir(workingDirectory.c_str()) != 0) std::perror("chdir");
         const std::string path = program.string();
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> words = {const_cast<char*>(path.c_str())};
+        for (const std::string& argument : session.Arguments) words.push_back(const_cast<char*>(argument.c_str()));
+        words.push_back(nullptr);
+        execv(path.c_str(), words.data());
         std::perror("exec");  // shows on the pty, so it appears in the dump
         _exit(127);
     }
