@@ -42,14 +42,8 @@ constexpr int LinkBudget = 40;
 // More folders than one action ever uses: the cache is never a leak.
 constexpr std::size_t KnownFoldersLimit = 64;
 
-Folder::~Folder()
-{
-    if (Handle >= 0) close(Handle);
-}
-
 // Folders already walked, by the directory text that named them.
 static std::map<std::string, FolderRef> KnownFolders;
-static bool KeepingFolders = false;
 
 // The program's own folder as the system names it: names below it are
 // walked as spelled, '\' being part of a name there, never a separator.
@@ -71,8 +65,6 @@ struct NamedFolder {
 };
 static std::vector<NamedFolder> NamedFolders;
 constexpr std::size_t NamedFoldersLimit = 16;
-
-bool KeepsFolders() { return KeepingFolders; }
 
 void ForgetFolderNaming(const std::string& directory)
 {
@@ -140,7 +132,7 @@ void KeepFolders()
     ReleaseHeldLocks();
     KnownFolders.clear();
     KnownListings.clear();
-    KeepingFolders = true;
+    NoteFoldersKept(true);
 }
 
 void ForgetKeptWalks()
@@ -152,7 +144,7 @@ void ForgetKeptWalks()
 void ForgetFolders()
 {
     ReleaseHeldLocks();
-    KeepingFolders = false;
+    NoteFoldersKept(false);
     KnownFolders.clear();
     KnownListings.clear();
 }
@@ -314,7 +306,7 @@ static bool ReadListing(const Folder& where, Listing& listing, int& error)
     // The times of a listing kept are taken before the names: a change made
     // while the folder is read leaves it out of date, never taken for current.
     struct stat info{};
-    if (KeepingFolders && fstat(where.Handle, &info) != 0) {
+    if (KeepsFolders() && fstat(where.Handle, &info) != 0) {
         error = errno;
         return false;
     }
@@ -367,7 +359,7 @@ static Listing* CurrentListing(const Folder& where, int& error)
 // read now (and kept, in an action).
 static const Listing* ListingOf(const Folder& where, Listing& scratch, int& error)
 {
-    if (!KeepingFolders) return ReadListing(where, scratch, error) ? &scratch : nullptr;
+    if (!KeepsFolders()) return ReadListing(where, scratch, error) ? &scratch : nullptr;
     if (const Listing* kept = CurrentListing(where, error)) return kept;
     if (error != 0) return nullptr;
     Listing fresh;
@@ -639,7 +631,7 @@ static FolderRef FolderFor(const std::string& directory, Walk& walk)
     }
     if (!WalkPath(walk, directory)) return nullptr;
     Arrived(walk);
-    if (!KeepingFolders) return walk.At;
+    if (!KeepsFolders()) return walk.At;
     if (KnownFolders.size() >= KnownFoldersLimit) KnownFolders.clear();
     KnownFolders.emplace(key, walk.At);
     return walk.At;
@@ -788,13 +780,6 @@ std::string DescribeName(const ResolvedName& resolved)
     return resolved.Where != nullptr ? resolved.Where->Path + resolved.Name : resolved.Name;
 }
 
-void FlushFolder(const Folder& where)
-{
-    if (!where.Listable) return;  // a folder opened only for searching cannot be flushed
-    // Some file systems cannot flush a directory; the rename is then as safe as they allow.
-    if (fsync(where.Handle) != 0 && errno != EINVAL && errno != ENOTSUP) SetIoErrorFromErrno(IoDirection::Writing);
-}
-
 // Tells what the program waits for; the folder's path is cut from the front
 // to fit the row.
 static void ShowLockWait(const Folder& where)
@@ -846,7 +831,7 @@ static bool WaitForLock(int handle, const Folder& where)
 bool LockFolder(const Folder& where)
 {
     if (!where.Listable) return true;  // nothing to lock with; the rest still holds
-    if (!KeepingFolders) return WaitForLock(where.Handle, where);
+    if (!KeepsFolders()) return WaitForLock(where.Handle, where);
     const std::pair<dev_t, ino_t> key{where.Device, where.Inode};
     for (const HeldLock& held : HeldLocks)
         if (held.Folder == key) {
@@ -897,6 +882,6 @@ void RenewShareLocks()
 
 void UnlockFolder(const Folder& where)
 {
-    if (!where.Listable || KeepingFolders) return;  // an action's locks go when it ends
+    if (!where.Listable || KeepsFolders()) return;  // an action's locks go when it ends
     flock(where.Handle, LOCK_UN);
 }

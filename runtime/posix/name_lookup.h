@@ -12,27 +12,8 @@
 
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
+#include "runtime/posix/folder.h"
 #include "runtime/text.h"
-
-// An open directory. Shared by every name found in it, so that a folder once
-// checked is the folder written.
-struct Folder {
-    int Handle = -1;
-    bool Listable = true;  // opened for reading; otherwise only for searching
-    uid_t Owner = 0;
-    gid_t Group = 0;
-    mode_t Mode = 0;       // who else may change its names
-    uid_t ActAs = 0;       // whom the program acts as while it works here
-    gid_t ActAsGroup = 0;  // that user's group, where the system knows no such user
-    dev_t Device = 0;      // which directory it is, for its listing kept in an action
-    ino_t Inode = 0;
-    std::string Path;      // as found on this file system, for messages only
-    Folder() = default;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder();
-};
-using FolderRef = std::shared_ptr<Folder>;
 
 struct ResolvedName {
     FolderRef Where;         // the folder that holds the name; null when the walk failed
@@ -102,7 +83,6 @@ std::string DescribeName(const ResolvedName& resolved);
 // (LORD.EXE found) is the folder written. Outside, every name is walked anew.
 void KeepFolders();
 void ForgetFolders();
-bool KeepsFolders();
 
 // Whether a file named the folder of `directory`.
 bool FolderNamedByFile(const Text& directory);
@@ -159,8 +139,6 @@ int CreateNew(const ResolvedName& resolved, int permissions = 0666, bool forFold
 // Writes all of `buffer`; a short write is a failure (101). False on failure.
 bool WriteWhole(int handle, const char* buffer, std::size_t size);
 
-// The folder reaches the disk with the names it holds.
-void FlushFolder(const Folder& where);
 // Waits, saying so on the screen after a second, until `tryOnce` gives 1
 // (taken) or -1 (failed, left pending); 0 means held by another.
 int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce);
