@@ -27,6 +27,7 @@
 #include "runtime/notices.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/shares.h"
+#include "runtime/posix/whom_to_act_as.h"
 #include "runtime/screen.h"
 
 #if defined(O_PATH)
@@ -54,40 +55,6 @@ void NoteLiteralFolder(const std::string& folder) { LiteralFolder = folder; }
 std::size_t LiteralPartOf(const std::string& name)
 {
     return !LiteralFolder.empty() && name.compare(0, LiteralFolder.size(), LiteralFolder) == 0 ? LiteralFolder.size() : 0;
-}
-
-// Directory texts that a file held, and that file's owner: such a folder is
-// walked and worked on as that owner.
-struct NamedFolder {
-    std::string Directory;
-    uid_t Owner;
-    gid_t Group;
-};
-static std::vector<NamedFolder> NamedFolders;
-constexpr std::size_t NamedFoldersLimit = 16;
-
-void ForgetFolderNaming(const std::string& directory)
-{
-    std::erase_if(NamedFolders, [&](const NamedFolder& named) { return named.Directory == directory; });
-}
-
-void NoteFolderNamedByOwner(const std::string& directory, uid_t owner, gid_t group)
-{
-    ForgetFolderNaming(directory);
-    // A file of root's or of the user's own vouches for nothing new.
-    if (!ActsForOthers() || owner == 0 || owner == RunningUser()) return;
-    if (NamedFolders.size() >= NamedFoldersLimit) NamedFolders.erase(NamedFolders.begin());
-    NamedFolders.push_back({directory, owner, group});
-}
-
-// Whom a file named the folder of `given` for, if a file did.
-static const NamedFolder* NamingOf(const std::string& given)
-{
-    for (const NamedFolder& named : NamedFolders)
-        if (given.size() >= named.Directory.size() && given.compare(0, named.Directory.size(), named.Directory) == 0
-            && given.find_first_of("/\\", named.Directory.size()) == std::string::npos)
-            return &named;
-    return nullptr;
 }
 
 // What a listing of one directory found: every name there, each ended by a
@@ -184,25 +151,7 @@ static bool TrustedLink(const struct stat& link, const Folder& where)
     return trustedOwner && OnlyTrustedMayChange(where);
 }
 
-// Whom the program acts as in a folder reached by `walker`: as root, the
-// folder's owner, unless the walk itself runs as a user already (a folder
-// named by that user's file, or reached through a link in that user's
-// folder): it never gains rights on the way.
-static void TakeIdentity(Folder& folder, uid_t walker, gid_t walkerGroup, const struct stat& info)
-{
-    if (!ActsForOthers()) {
-        folder.ActAs = RunningUser();
-        folder.ActAsGroup = getegid();
-    } else if (walker != 0) {
-        folder.ActAs = walker;
-        folder.ActAsGroup = walkerGroup;
-    } else {
-        folder.ActAs = info.st_uid;
-        folder.ActAsGroup = info.st_gid;
-    }
-}
-
-static FolderRef OpenFolderAt(int at, const char* name, uid_t walker, gid_t walkerGroup, int& error)
+static FolderRef OpenFolderAt(int at, const char* name, const Walker& walker, int& error)
 {
     int handle = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool listable = true;
@@ -230,7 +179,7 @@ static FolderRef OpenFolderAt(int at, const char* name, uid_t walker, gid_t walk
     folder->Mode = info.st_mode;
     folder->Device = info.st_dev;
     folder->Inode = info.st_ino;
-    TakeIdentity(*folder, walker, walkerGroup, info);
+    TakeIdentity(*folder, walker, info);
     return folder;
 }
 
@@ -492,8 +441,7 @@ static bool ReadLinkAt(const Folder& where, const std::string& name, std::string
 
 struct Walk {
     FolderRef At;
-    uid_t Walker = 0;  // whom the walk runs as; 0 for root, who then takes each folder's owner
-    gid_t WalkerGroup = 0;
+    Walker Who;
     std::string Path;  // where the walk stands, for messages: grows and shrinks with it
     int Error = 0;
     bool ParentMissing = false;
@@ -503,7 +451,7 @@ struct Walk {
 
 static bool StartAtRoot(Walk& walk)
 {
-    walk.At = OpenFolderAt(AT_FDCWD, "/", walk.Walker, walk.WalkerGroup, walk.Error);
+    walk.At = OpenFolderAt(AT_FDCWD, "/", walk.Who, walk.Error);
     walk.Path = "/";
     return walk.At != nullptr;
 }
@@ -537,11 +485,7 @@ static bool EnterLink(Walk& walk, const Entry& entry, std::string& leaf)
         walk.Error = ELOOP;
         return false;
     }
-    // Past a link found in a user's folder, the walk runs as that user.
-    if (walk.Walker == 0 && walk.At->ActAs != 0) {
-        walk.Walker = walk.At->ActAs;
-        walk.WalkerGroup = walk.At->ActAsGroup;
-    }
+    walk.Who = WalkerPastLink(walk.Who, *walk.At);
     std::string target;
     if (!ReadLinkAt(*walk.At, entry.Name, target, walk.Error)) return false;
     const std::size_t slash = target.rfind('/');
@@ -555,14 +499,14 @@ static bool StepInto(Walk& walk, std::string_view component)
 {
     // A walk of a path of any length can be stopped.
     NoticeBreakAndSignals();
-    ActingAs walker(walk.Walker, walk.WalkerGroup);
+    ActingAs walker(walk.Who.User, walk.Who.Group);
     if (!walker.Acting) {
         walk.Error = EACCES;
         return false;
     }
     if (component.empty() || component == ".") return true;
     if (component == "..") {
-        FolderRef parent = OpenFolderAt(walk.At->Handle, "..", walk.Walker, walk.WalkerGroup, walk.Error);
+        FolderRef parent = OpenFolderAt(walk.At->Handle, "..", walk.Who, walk.Error);
         if (parent == nullptr) return false;
         walk.At = std::move(parent);
         PathUp(walk.Path);
@@ -585,7 +529,7 @@ static bool StepInto(Walk& walk, std::string_view component)
         return false;
     }
     // O_NOFOLLOW: a folder swapped for a link since it was looked at is refused.
-    FolderRef next = OpenFolderAt(walk.At->Handle, entry.Name.c_str(), walk.Walker, walk.WalkerGroup, walk.Error);
+    FolderRef next = OpenFolderAt(walk.At->Handle, entry.Name.c_str(), walk.Who, walk.Error);
     if (next == nullptr) return false;
     walk.At = std::move(next);
     walk.Path += entry.Name;
@@ -618,11 +562,11 @@ static FolderRef FolderFor(const std::string& directory, Walk& walk)
 {
     const bool absolute = !directory.empty() && directory.front() == '/';
     const std::string& base = absolute ? std::string() : CurrentDirectoryPrefix();
-    const std::string key = std::to_string(walk.Walker) + '\n' + base + '\n' + directory;
+    const std::string key = std::to_string(walk.Who.User) + '\n' + base + '\n' + directory;
     if (auto known = KnownFolders.find(key); known != KnownFolders.end()) return known->second;
     if (!absolute) {
         if (base.empty()) {
-            walk.At = OpenFolderAt(AT_FDCWD, ".", walk.Walker, walk.WalkerGroup, walk.Error);
+            walk.At = OpenFolderAt(AT_FDCWD, ".", walk.Who, walk.Error);
             walk.Path = "./";
             if (walk.At == nullptr) return nullptr;
         } else if (!WalkPath(walk, base)) {
@@ -669,27 +613,14 @@ static void SplitName(const Text& name, std::string& directory, std::string& lea
     leaf = slash == std::string::npos ? given : given.substr(slash + 1);
 }
 
-static Walk WalkFor(const Text& name)
-{
-    Walk walk;
-    if (const NamedFolder* named = NamingOf(name.substr(0, name.find('\0')))) {
-        walk.Walker = named->Owner;
-        walk.WalkerGroup = named->Group;
-    } else if (!ActsForOthers()) {
-        walk.Walker = RunningUser();
-        walk.WalkerGroup = getegid();
-    }
-    return walk;
-}
-
 // The folder that holds the last component of `name` (given in `leaf`),
 // walked as whom the name calls for; null with `walk` telling why.
 static FolderRef WalkToFolderOf(const Text& name, Walk& walk, std::string& leaf)
 {
     std::string directory;
     SplitName(name, directory, leaf);
-    walk = WalkFor(name);
-    ActingAs walker(walk.Walker, walk.WalkerGroup);
+    walk.Who = WalkerFor(name);
+    ActingAs walker(walk.Who.User, walk.Who.Group);
     if (!walker.Acting) {
         walk.Error = EACCES;
         return nullptr;
@@ -732,8 +663,6 @@ ResolvedName ResolveNameFully(const Text& name)
 
 ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name) { return FindIn(where, name); }
 
-bool FolderNamedByFile(const Text& directory) { return NamingOf(directory.substr(0, directory.find('\0'))) != nullptr; }
-
 ResolvedName FollowLinks(const ResolvedName& resolved)
 {
     if (resolved.Where == nullptr || !resolved.IsLink) return resolved;
@@ -746,9 +675,7 @@ ResolvedName FollowLinks(const ResolvedName& resolved)
     Walk walk;
     walk.At = resolved.Where;
     walk.Path = resolved.Where->Path;
-    // The links are read as whom the program acts as where they stand.
-    walk.Walker = ActsForOthers() ? resolved.Where->ActAs : RunningUser();
-    walk.WalkerGroup = resolved.Where->ActAsGroup;
+    walk.Who = WalkerOfLinksIn(*resolved.Where);
     Entry entry;
     if (!StatEntry(*walk.At, resolved.Name, entry, walk.Error)) entry.Exists = false;
     while (entry.Exists && S_ISLNK(entry.Info.st_mode)) {

@@ -13,6 +13,7 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/posix/folder.h"
+#include "runtime/posix/whom_to_act_as.h"
 #include "runtime/text.h"
 
 struct ResolvedName {
@@ -32,12 +33,6 @@ void NoteLiteralFolder(const std::string& folder);
 // How much of `name` is that folder, taken as spelled: its length when the
 // name starts with it, else 0.
 std::size_t LiteralPartOf(const std::string& name);
-// The directory text `directory` was read from a file that `owner` owns:
-// its folder is walked and worked on as that owner (unless that is root or
-// the user the program runs as).
-void NoteFolderNamedByOwner(const std::string& directory, uid_t owner, gid_t group);
-// The directory text is the SysOp's own again.
-void ForgetFolderNaming(const std::string& directory);
 // The folder that the directory text `directory` names (a trailing name
 // after its last separator is passed over); null with `failure` telling why.
 FolderRef FolderNamed(const Text& directory, ResolvedName& failure);
@@ -83,9 +78,6 @@ std::string DescribeName(const ResolvedName& resolved);
 // (LORD.EXE found) is the folder written. Outside, every name is walked anew.
 void KeepFolders();
 void ForgetFolders();
-
-// Whether a file named the folder of `directory`.
-bool FolderNamedByFile(const Text& directory);
 
 // The file just written under the name `given`, kept open (`handle` is
 // taken over) for the rest of the action with the length written: a copy
