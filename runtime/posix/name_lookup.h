@@ -13,6 +13,7 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/posix/folder.h"
+#include "runtime/posix/spellings.h"
 #include "runtime/posix/whom_to_act_as.h"
 #include "runtime/text.h"
 
@@ -87,23 +88,6 @@ void KeepWrittenFile(const std::string& given, int handle, long long length);
 // The entry `name` (one component) of an open folder, found without regard
 // to case.
 ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name);
-
-// A folder's listing, kept for the rest of an action, follows the names that
-// the program itself makes and removes there. Called right before such a
-// change: whether the kept listing still shows the folder as it is (one that
-// does not is dropped, and the folder is listed again when next needed).
-bool FolderListingHolds(const Folder& where);
-// How many folder listings have been read so far: what the kept listings
-// save is seen in the tests and the benchmarks.
-long long FolderListingsRead();
-// A failure to tell is left pending; the change is then not to be made.
-// Right after the change, with what FolderListingHolds gave before it; a
-// failure to take the folder's new times is left pending.
-void NoteNameMade(const Folder& where, const std::string& name, bool listingHeld);
-void NoteNameGone(const Folder& where, const std::string& name, bool listingHeld);
-// Where a change is undone after a failure: the kept listing is dropped, and
-// the folder listed again when next needed.
-void ForgetFolderListing(const Folder& where);
 
 // Each returns a handle, or -1 with the DOS code left pending.
 // An existing regular file opened with `access` (O_RDONLY, O_RDWR,
