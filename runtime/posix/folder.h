@@ -1,6 +1,6 @@
 // Internal to the POSIX file layer: the open directory that every name found
-// in it shares, and whether an action keeps such folders (with their
-// listings and locks) until it ends. Included by every part of the layer:
+// in it shares, a name found there, and whether an action keeps such folders
+// (with their listings and locks) until it ends. Included by every part of the layer:
 // the walk that opens folders, the spellings and locks kept for them, whom to
 // act as there, and the opens in files.cpp and text_files.cpp.
 #pragma once
@@ -28,6 +28,19 @@ struct Folder {
     ~Folder();
 };
 using FolderRef = std::shared_ptr<Folder>;
+
+// A name as the walk found it: the folder that holds it and its spelling
+// there, or why the walk stopped short.
+struct ResolvedName {
+    FolderRef Where;         // the folder that holds the name; null when the walk failed
+    std::string Name;        // the spelling in that folder
+    bool Exists = false;     // something stands under that name
+    bool IsLink = false;     // and it is a symbolic link (not followed yet)
+    mode_t Mode = 0;         // what stands there: its type and permission bits
+    int Error = 0;           // errno of a walk that failed
+    bool ParentMissing = false;  // a folder on the way does not exist
+    bool UntrustedLink = false;  // the walk met a link that may not be followed
+};
 
 // The folder reaches the disk with the names it holds.
 void FlushFolder(const Folder& where);

@@ -13,20 +13,10 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/posix/folder.h"
+#include "runtime/posix/opens.h"
 #include "runtime/posix/spellings.h"
 #include "runtime/posix/whom_to_act_as.h"
 #include "runtime/text.h"
-
-struct ResolvedName {
-    FolderRef Where;         // the folder that holds the name; null when the walk failed
-    std::string Name;        // the spelling in that folder
-    bool Exists = false;     // something stands under that name
-    bool IsLink = false;     // and it is a symbolic link (not followed yet)
-    mode_t Mode = 0;         // what stands there: its type and permission bits
-    int Error = 0;           // errno of a walk that failed
-    bool ParentMissing = false;  // a folder on the way does not exist
-    bool UntrustedLink = false;  // the walk met a link that may not be followed
-};
 
 // The program's own folder, as the system names it: names below it are
 // walked as spelled.
@@ -80,40 +70,9 @@ std::string DescribeName(const ResolvedName& resolved);
 void KeepFolders();
 void ForgetFolders();
 
-// The file just written under the name `given`, kept open (`handle` is
-// taken over) for the rest of the action with the length written: a copy
-// of that name reads it.
-void KeepWrittenFile(const std::string& given, int handle, long long length);
-
 // The entry `name` (one component) of an open folder, found without regard
 // to case.
 ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name);
-
-// Each returns a handle, or -1 with the DOS code left pending.
-// An existing regular file opened with `access` (O_RDONLY, O_RDWR,
-// O_WRONLY, maybe O_APPEND); a directory or device is refused with access
-// denied, as on DOS. `resolved` is followed through links first. Opened for
-// writing, a file with several hard links is refused unless it belongs to
-// its folder's owner. `length`, when given, gets the file's length;
-// `opened`, the name after the links.
-int OpenRegular(const ResolvedName& resolved, int access, IoDirection direction, long long* length = nullptr,
-                ResolvedName* opened = nullptr);
-int OpenRegularForReading(const ResolvedName& resolved);
-// Whether the open file `info` describes, found in `where`, may not be read
-// or written: another name of it may stand anywhere on the disk, so only a
-// file of the folder's owner's, in a folder that nobody else may change, is.
-// A refusal is left pending (access denied).
-bool RefusedAsHardLinked(const struct stat& info, const Folder& where);
-// An existing file emptied, or a new one where no name stands.
-int CreateForWriting(const ResolvedName& resolved);
-// A new file where no name stands yet; an existing one is refused. As root,
-// the new file is given to its folder's owner and group.
-// A temporary file is left to whoever creates it: it gets the owner of the
-// file it replaces.
-int CreateNew(const ResolvedName& resolved, int permissions = 0666, bool forFolderOwner = true);
-
-// Writes all of `buffer`; a short write is a failure (101). False on failure.
-bool WriteWhole(int handle, const char* buffer, std::size_t size);
 
 // Waits, saying so on the screen after a second, until `tryOnce` gives 1
 // (taken) or -1 (failed, left pending); 0 means held by another.
