@@ -25,6 +25,7 @@
 #include "runtime/host.h"
 #include "runtime/interrupts.h"
 #include "runtime/notices.h"
+#include "runtime/posix/folder_locks.h"
 #include "runtime/posix/identity.h"
 #include "runtime/posix/shares.h"
 #include "runtime/posix/spellings.h"
@@ -58,27 +59,6 @@ std::size_t LiteralPartOf(const std::string& name)
     return !LiteralFolder.empty() && name.compare(0, LiteralFolder.size(), LiteralFolder) == 0 ? LiteralFolder.size() : 0;
 }
 
-// The locks an action holds, by the folder they lock, each on an open of its
-// own: two names of one folder are one lock, never a wait on itself. Given
-// back in the order taken.
-struct HeldLock {
-    std::pair<dev_t, ino_t> Folder;
-    int Handle;
-    ShareLock Share;  // the lock file, on a network share
-};
-static std::vector<HeldLock> HeldLocks;
-
-static void ReleaseHeldLocks()
-{
-    // Given back before the close: a lock must never outlive its action,
-    // even where a close fails.
-    for (HeldLock& held : HeldLocks) {
-        GiveBackShareLock(held.Handle, held.Share);
-        flock(held.Handle, LOCK_UN);
-        close(held.Handle);
-    }
-    HeldLocks.clear();
-}
 static void ForgetKnownFolders() { KnownFolders.clear(); }
 
 void KeepFolders()
@@ -437,110 +417,4 @@ bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction)
 std::string DescribeName(const ResolvedName& resolved)
 {
     return resolved.Where != nullptr ? resolved.Where->Path + resolved.Name : resolved.Name;
-}
-
-// Tells what the program waits for; the folder's path is cut from the front
-// to fit the row.
-static void ShowLockWait(const Folder& where)
-{
-    std::string folder = where.Path;
-    const std::string before = " Waiting for another program to finish with ";
-    const std::string after = " (Ctrl-C quits) ";
-    const std::size_t room = ScreenColumns - 1 - before.size() - after.size();
-    if (folder.size() > room) folder = "..." + folder.substr(folder.size() - (room - 3));
-    ShowOnBottomRow(before + folder + after);
-}
-
-int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce)
-{
-    constexpr int Step = 50;
-    constexpr int SaidAfter = 1000;
-    int waited = 0;
-    bool said = false;
-    ScreenMemory before{};
-    int result = 0;
-    while ((result = tryOnce()) == 0) {
-        if (!said && waited >= SaidAfter) {
-            before = Screen;
-            ShowLockWait(where);
-            said = true;
-        }
-        WaitMilliseconds(Step);
-        waited += Step;
-    }
-    if (said) Screen = before;
-    return result;
-}
-
-// Waits for the lock on `handle`, hearing Ctrl-C and the termination
-// signals meanwhile.
-static bool WaitForLock(int handle, const Folder& where)
-{
-    return WaitWhileHeld(where, [&] {
-        while (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return 0;
-            SetIoErrorFromErrno(IoDirection::Writing);
-            return -1;
-        }
-        return 1;
-    }) > 0;
-}
-
-bool LockFolder(const Folder& where)
-{
-    if (!where.Listable) return true;  // nothing to lock with; the rest still holds
-    if (!KeepsFolders()) return WaitForLock(where.Handle, where);
-    const std::pair<dev_t, ino_t> key{where.Device, where.Inode};
-    for (const HeldLock& held : HeldLocks)
-        if (held.Folder == key) {
-            RefreshShareLock(held.Share);
-            return true;
-        }
-    const int handle = openat(where.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0) {
-        SetIoErrorFromErrno(IoDirection::Writing);
-        return false;
-    }
-    HeldLock held{key, handle, {}};
-    bool locked = false;
-    try {
-        locked = WaitForLock(handle, where);
-        // On a share the lock above keeps out only copies on this machine:
-        // a lock file keeps out the others.
-        const ShareFacts& share = ShareOfFolder(where.Handle, where.Device);
-        if (PendingIoError() != 0) locked = false;
-        if (locked && share.Network) {
-            // Said once in a run, before the first write there.
-            TellOnce(ShareNotice(share, where.Path));
-            locked = TakeShareLock(where, held.Share);
-        }
-    } catch (...) {
-        close(handle);
-        throw;
-    }
-    if (!locked) {
-        close(handle);
-        return false;
-    }
-    HeldLocks.push_back(held);
-    return true;
-}
-
-bool HoldsShareLocks()
-{
-    for (const HeldLock& held : HeldLocks)
-        if (held.Share.Handle >= 0) return true;
-    return false;
-}
-
-void RenewShareLocks()
-{
-    for (const HeldLock& held : HeldLocks) RefreshShareLock(held.Share);
-}
-
-void UnlockFolder(const Folder& where)
-{
-    if (!where.Listable || KeepsFolders()) return;  // an action's locks go when it ends
-    flock(where.Handle, LOCK_UN);
 }

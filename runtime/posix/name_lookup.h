@@ -13,7 +13,9 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/posix/folder.h"
+#include "runtime/posix/folder_locks.h"
 #include "runtime/posix/opens.h"
+#include "runtime/posix/share_lock.h"
 #include "runtime/posix/spellings.h"
 #include "runtime/posix/whom_to_act_as.h"
 #include "runtime/text.h"
@@ -73,31 +75,3 @@ void ForgetFolders();
 // The entry `name` (one component) of an open folder, found without regard
 // to case.
 ResolvedName ResolveInFolder(const FolderRef& where, const std::string& name);
-
-// Waits, saying so on the screen after a second, until `tryOnce` gives 1
-// (taken) or -1 (failed, left pending); 0 means held by another.
-int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce);
-
-// The lock file that keeps copies of the program on other machines out of a
-// folder on a network share, held for an action.
-struct ShareLock {
-    int Handle = -1;
-    ino_t Inode = 0;
-};
-bool TakeShareLock(const Folder& where, ShareLock& lock);
-// Whether the action holds a lock file, and its renewal: the time of every
-// lock file held is set to now; at least every LockRenewalMilliseconds
-// while a key is awaited.
-bool HoldsShareLocks();
-void RenewShareLocks();
-void RefreshShareLock(const ShareLock& lock);
-// Removed, if it is still ours, from the folder open as `folder`.
-void GiveBackShareLock(int folder, ShareLock& lock);
-
-// An advisory lock that keeps two copies of the program from changing the
-// same folder's files at once: the second waits for the first, saying so on
-// the screen after a second. Within an action the lock is kept until the
-// action ends, so that what the action found there still holds when it
-// writes.
-bool LockFolder(const Folder& where);
-void UnlockFolder(const Folder& where);
