@@ -1,36 +1,31 @@
-// The walk of DOS names through open directory descriptors: components found
-// without regard to case, links followed only where nobody but root or whom
-// the program acts as could have put them, each folder worked on as the user
-// the program acts as there, and the folders found kept open for the rest of
-// the action.
-#include "runtime/posix/name_lookup.h"
+// The walk of DOS names through open directory descriptors, as systemd's
+// chase() walks a path: one component at a time from an open folder, each
+// found without regard to case (spellings.cpp), each folder worked on as
+// whom the program acts as there (whom_to_act_as.cpp), links followed only
+// where nobody but root or whom the program acts as could have put them.
+// The folders found are kept by the directory text that named them for the
+// rest of an action, whose ends this file marks for the listings and locks
+// below it too. Called through path_walk.h by the opens in files.cpp and
+// text_files.cpp, folder_spelling.cpp and program_path.cpp; it calls the
+// spellings, whom to act as and the folder locks, and none of them calls
+// back.
+#include "runtime/posix/path_walk.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <functional>
 #include <fcntl.h>
 #include <map>
 #include <string>
-#include <vector>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime/clock.h"
-#include "runtime/console.h"
-#include "runtime/failure.h"
 #include "runtime/file_action.h"
 #include "runtime/host.h"
-#include "runtime/interrupts.h"
-#include "runtime/notices.h"
 #include "runtime/posix/folder_locks.h"
 #include "runtime/posix/identity.h"
-#include "runtime/posix/shares.h"
 #include "runtime/posix/spellings.h"
 #include "runtime/posix/whom_to_act_as.h"
-#include "runtime/screen.h"
 
 #if defined(O_PATH)
 constexpr int SearchOnly = O_PATH;
@@ -45,11 +40,46 @@ constexpr int LinkBudget = 40;
 // More folders than one action ever uses: the cache is never a leak.
 constexpr std::size_t KnownFoldersLimit = 64;
 
+// ---------------------------------------------------------------------------
+// The folders an action keeps. Between KeepFolders and ForgetFolders each
+// directory text is walked once and its folder kept open, with its listing
+// and its lock: a folder checked (LORD.EXE found) is the folder written. The
+// listings and locks are dropped and given back from here, and the mark that
+// an action is under way (folder.cpp) set here, so that the parts below
+// never ask the walk.
+// ---------------------------------------------------------------------------
+
 // Folders already walked, by the directory text that named them.
 static std::map<std::string, FolderRef> KnownFolders;
 
+static void ForgetKnownFolders() { KnownFolders.clear(); }
+
+void ForgetKeptWalks()
+{
+    ForgetKnownFolders();
+    ForgetListings();
+}
+
+void KeepFolders()
+{
+    ReleaseHeldLocks();
+    ForgetKeptWalks();
+    WhenAFolderGoesStale(ForgetKnownFolders);
+    NoteFoldersKept(true);
+}
+
+void ForgetFolders()
+{
+    ReleaseHeldLocks();
+    NoteFoldersKept(false);
+    ForgetKeptWalks();
+}
+
+// ---------------------------------------------------------------------------
 // The program's own folder as the system names it: names below it are
 // walked as spelled, '\' being part of a name there, never a separator.
+// ---------------------------------------------------------------------------
+
 static std::string LiteralFolder;
 
 void NoteLiteralFolder(const std::string& folder) { LiteralFolder = folder; }
@@ -59,30 +89,12 @@ std::size_t LiteralPartOf(const std::string& name)
     return !LiteralFolder.empty() && name.compare(0, LiteralFolder.size(), LiteralFolder) == 0 ? LiteralFolder.size() : 0;
 }
 
-static void ForgetKnownFolders() { KnownFolders.clear(); }
-
-void KeepFolders()
-{
-    ReleaseHeldLocks();
-    KnownFolders.clear();
-    ForgetListings();
-    WhenAFolderGoesStale(ForgetKnownFolders);
-    NoteFoldersKept(true);
-}
-
-void ForgetKeptWalks()
-{
-    KnownFolders.clear();
-    ForgetListings();
-}
-
-void ForgetFolders()
-{
-    ReleaseHeldLocks();
-    NoteFoldersKept(false);
-    KnownFolders.clear();
-    ForgetListings();
-}
+// ---------------------------------------------------------------------------
+// The trust rules for links. A link may lead anywhere, so the walk follows
+// one only where nobody but root, the user the program runs as, or whom it
+// acts as in that folder could have put it; at any other the walk stops,
+// told as a link that somebody else could have put there.
+// ---------------------------------------------------------------------------
 
 // Whether anybody but root, the user the program runs as, and whom it acts
 // as in `where` could add or replace names there.
@@ -101,6 +113,10 @@ static bool TrustedLink(const struct stat& link, const Folder& where)
     const bool trustedOwner = link.st_uid == 0 || link.st_uid == RunningUser() || link.st_uid == where.ActAs;
     return trustedOwner && OnlyTrustedMayChange(where);
 }
+
+// ---------------------------------------------------------------------------
+// The walk: one component at a time from an open folder.
+// ---------------------------------------------------------------------------
 
 static FolderRef OpenFolderAt(int at, const char* name, const Walker& walker, int& error)
 {
