@@ -1,7 +1,8 @@
 // The open folder's own upkeep: its handle closed with the last name found
 // in it, its flush, and the mark of an action that keeps folders. The walk
 // sets the mark at an action's ends; the spellings and the locks below it
-// read the mark, so that none of them asks the walk.
+// read the mark, so that none of them asks the walk. text_files.cpp flushes
+// a folder after it replaces a file there.
 #include "runtime/posix/folder.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 // Internal to the POSIX file layer: the open directory that every name found
 // in it shares, a name found there, and whether an action keeps such folders
-// (with their listings and locks) until it ends. Included by every part of the layer:
-// the walk that opens folders, the spellings and locks kept for them, whom to
-// act as there, and the opens in files.cpp and text_files.cpp.
+// (with their listings and locks) until it ends. Included by every part of
+// the layer: the walk that opens folders, the spellings and locks kept for
+// them, whom to act as there, and the opens in files.cpp and text_files.cpp.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,9 @@
 // Internal to the POSIX file layer: DOS names walked one component at a time
 // from open directory descriptors, with the trust rules for links, and the
 // folders an action keeps by the directory text that named them. Nothing
-// here works on path strings after the walk. Called by the opens in
-// files.cpp and text_files.cpp, folder_spelling.cpp and program_path.cpp.
+// here works on path strings after the walk. Called by files.cpp (which
+// also begins and ends an action here), text_files.cpp, folder_spelling.cpp
+// and program_path.cpp.
 #pragma once
 
 #include <cstddef>
