@@ -2,6 +2,8 @@
 // folder on a network share: made with O_CREAT | O_EXCL (atomic on NFSv3 and
 // later, SMB and SFTP), holding the host, the process and its start, kept
 // for the action and removed at its end.
+#include "runtime/posix/share_lock.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,7 +17,8 @@
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
 #include "runtime/posix/identity.h"
-#include "runtime/posix/name_lookup.h"
+#include "runtime/posix/lock_wait.h"
+#include "runtime/posix/opens.h"
 #include "runtime/posix/shares.h"
 #include "runtime/share_lock_rules.h"
 
