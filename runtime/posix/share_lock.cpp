@@ -72,8 +72,16 @@ static bool LockedByAnother(int handle)
 // taken over. 1: taken over (removed), 0: held by another, -1: failure.
 static int TakeOverIfLeft(const Folder& where)
 {
-    const int handle = openat(where.Handle, LockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting: a named pipe put there would block the open
+    // for good; whatever is no regular file is refused, as every file is.
+    const int handle = openat(where.Handle, LockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) return errno == ENOENT ? 1 : (SetIoErrorFromErrno(IoDirection::Writing), -1);
+    struct stat what{};
+    if (fstat(handle, &what) != 0 || !S_ISREG(what.st_mode)) {
+        close(handle);
+        SetIoErrorBecause(5, "cannot lock " + where.Path + LockFileName + ": it is no regular file (access denied)");
+        return -1;
+    }
     if (LocksReachOtherMachines(where) && LockedByAnother(handle)) {
         close(handle);
         return 0;

@@ -164,3 +164,28 @@ TEST_F(ShareLockTest, AHeldLockFileIsRenewed)
 }
 
 }  // namespace
+
+namespace {
+
+// A named pipe put where the lock file goes would block its open for good
+// (under cron: forever): it is refused at once, as access denied, and said.
+TEST_F(ShareLockTest, ALockFileThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    const std::filesystem::path pipe = Lord.Folder.Path / "ZORLACFG.LCK";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    // Should the program block on the pipe all the same, a writer lets it
+    // go after a while, so that the test ends and tells.
+    std::thread([path = pipe.string()] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const int handle = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (handle >= 0) close(handle);
+    }).detach();
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramStop stop = Program.Run(ConfigureKeys() + InstallKeys(Lord.Slash()) + Keys("q"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(stop.ExitCode, 5) << ScreenDump();
+    EXPECT_NE(stop.Reason.find("ZORLACFG.LCK: it is no regular file"), std::string::npos) << stop.Reason;
+    EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList);
+}
+
+}  // namespace
