@@ -127,3 +127,46 @@ TEST(DryRunOnATerminal, EscapesWhatItShows)
 }
 
 }  // namespace
+
+#include <sys/inotify.h>
+
+namespace {
+
+// Run as root with TMPDIR in another user's folder (after su, or with
+// pam_tmpdir), the dry run's copies of root's files are made where that user
+// cannot swap them: not there, but in /tmp.
+TEST(DryRunAsRoot, MakesItsFolderWhereNoOtherUserCanSwapIt)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    TempDir programFolder;
+    const std::filesystem::path program = CopyProgramInto(programFolder.Path);
+    LordFolder lord;
+    lord.Write("3RDPARTY.DAT", SampleList);
+    TempDir usersTemporary;
+    ASSERT_EQ(chown(usersTemporary.Path.c_str(), Nobody, NoGroup), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, usersTemporary.Path.c_str(), IN_CREATE), 0);
+
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("TMPDIR", usersTemporary.Path.c_str(), 1);
+    const PipedRun dry = RunPiped(program, {"install", lord.Slash(), "--bbs", "b", "--sysop", "s", "--clean", "--dry-run"}, "");
+    if (before != nullptr) setenv("TMPDIR", kept.c_str(), 1);
+    else unsetenv("TMPDIR");
+
+    EXPECT_EQ(dry.ExitCode, 0) << dry.Errors;
+    EXPECT_NE(dry.Output.find("3RDPARTY.DAT: would get the entry"), std::string::npos) << dry.Output;
+    // The harness's own capture folder is made there too (it follows TMPDIR).
+    alignas(inotify_event) char events[8192];
+    const ssize_t count = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < count;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        const std::string name = event->len > 0 ? event->name : "";
+        EXPECT_NE(name.rfind("zorlacfg-dry-run-", 0), 0u) << name << " was made in the other user's folder";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    close(watch);
+}
+
+}  // namespace
