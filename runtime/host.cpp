@@ -16,6 +16,7 @@ void UseHeadlessRuntime(bool headless) { Headless = headless; }
 bool RunningHeadless() { return Headless; }
 
 void RememberProgramName(const char* argument0) { ProgramName = argument0 != nullptr ? argument0 : ""; }
+const std::string& ProgramNameGiven() { return ProgramName; }
 
 std::string ProgramPath()
 {

@@ -35,6 +35,7 @@ bool RunningHeadless();
 
 // The program's first argument, the name it was started under.
 void RememberProgramName(const char* argument0);
+const std::string& ProgramNameGiven();
 // Full path of the running program file. When it cannot be found, the code
 // is left pending (file not found) and the path is empty.
 std::string ProgramPath();

@@ -6,6 +6,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -41,11 +44,58 @@ static std::string NameOf(Id id, Lookup lookup, char* Record::*field)
     }
 }
 
+#ifdef __linux__
+// The access ACL's entries as the kernel keeps them: a version, then a tag,
+// its permissions and its user or group for each.
+constexpr unsigned AclUser = 0x02, AclGroupOwner = 0x04, AclGroup = 0x08, AclMask = 0x10, AclWrite = 0x02;
+
+static unsigned Little(const unsigned char* bytes, int count)
+{
+    unsigned value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// A user or group other than root's that an ACL entry of `path` lets write
+// it, through the mask: the permission bits alone do not show them.
+static bool AclReplacer(const std::string& path, const struct stat& entry, const std::string& shown, Replacer& replacer)
+{
+    unsigned char acl[4096];
+    const ssize_t size = lgetxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (size < 4) return false;
+    bool maskLets = true;
+    for (ssize_t at = 4; at + 8 <= size; at += 8)
+        if (Little(acl + at, 2) == AclMask) maskLets = (Little(acl + at + 2, 2) & AclWrite) != 0;
+    if (!maskLets) return false;
+    for (ssize_t at = 4; at + 8 <= size; at += 8) {
+        const unsigned tag = Little(acl + at, 2);
+        if ((Little(acl + at + 2, 2) & AclWrite) == 0) continue;
+        const unsigned id = tag == AclGroupOwner ? entry.st_gid : Little(acl + at + 4, 4);
+        if (id == 0) continue;
+        if (tag == AclUser) {
+            const std::string name = NameOf<passwd>(static_cast<uid_t>(id), getpwuid_r, &passwd::pw_name);
+            replacer = {"user " + (name.empty() ? std::to_string(id) : name), "an ACL entry lets it write " + shown,
+                        name.empty() ? "'#" + std::to_string(id) + "'" : name};
+            return true;
+        }
+        if (tag == AclGroup || tag == AclGroupOwner) {
+            const std::string name = NameOf<group>(static_cast<gid_t>(id), getgrgid_r, &group::gr_name);
+            replacer = {"group " + (name.empty() ? std::to_string(id) : name), "an ACL entry lets its members write " + shown, ""};
+            return true;
+        }
+    }
+    return false;
+}
+#else
+static bool AclReplacer(const std::string&, const struct stat&, const std::string&, Replacer&) { return false; }
+#endif
+
 // Who other than root can replace what `entry` holds or names. `below` is
 // the entry under a folder on the program's path: a sticky folder lets its
 // writers remove or rename only their own entries, so a root-owned entry
 // below one is safe from them.
-static bool FindReplacer(const struct stat& entry, const struct stat* below, const std::string& shown, Replacer& replacer)
+static bool FindReplacer(const struct stat& entry, const struct stat* below, const std::string& path, const std::string& shown,
+                         Replacer& replacer)
 {
     if (entry.st_uid != 0) {
         const std::string name = NameOf<passwd>(entry.st_uid, getpwuid_r, &passwd::pw_name);
@@ -68,7 +118,7 @@ static bool FindReplacer(const struct stat& entry, const struct stat* below, con
         replacer = {"group " + (name.empty() ? std::to_string(entry.st_gid) : name), "its members can write " + shown, ""};
         return true;
     }
-    return false;
+    return AclReplacer(path, entry, shown, replacer);
 }
 
 std::string ReplaceableProgramWarning(const std::string& programPath)
@@ -77,14 +127,15 @@ std::string ReplaceableProgramWarning(const std::string& programPath)
     struct stat below{};
     if (lstat(programPath.c_str(), &below) != 0) return std::string();
     Replacer replacer;
-    bool found = FindReplacer(below, nullptr, programPath, replacer);
+    bool found = FindReplacer(below, nullptr, programPath, programPath, replacer);
     // The folders from the program's own up to "/", each shown with its slash.
     std::size_t slash = programPath.size();
     while (!found && slash != 0) {
         slash = programPath.rfind('/', slash - 1);
         struct stat folder{};
-        if (lstat(slash == 0 ? "/" : programPath.substr(0, slash).c_str(), &folder) != 0) return std::string();
-        found = FindReplacer(folder, &below, programPath.substr(0, slash + 1), replacer);
+        const std::string path = slash == 0 ? "/" : programPath.substr(0, slash);
+        if (lstat(path.c_str(), &folder) != 0) return std::string();
+        found = FindReplacer(folder, &below, path, programPath.substr(0, slash + 1), replacer);
         below = folder;
     }
     if (!found) return std::string();
@@ -106,5 +157,17 @@ std::string UnsafeDeploymentWarning()
         IoResult();
         return std::string();
     }
-    return ReplaceableProgramWarning(path);
+    const std::string warning = ReplaceableProgramWarning(path);
+    if (!warning.empty()) return warning;
+    // The path as the SysOp gave it may pass through a link (a link of the
+    // BBS user's to the program's folder) or folders that the file's own
+    // path does not: whoever can change those chooses what root starts.
+    const std::string given = ProgramNameGiven();
+    if (given.find('/') == std::string::npos) return std::string();
+    std::string whole = given.front() == '/' ? given : CurrentFolder() + "/" + given;
+    if (whole.empty() || whole.front() != '/') {
+        IoResult();
+        return std::string();
+    }
+    return whole == path ? std::string() : ReplaceableProgramWarning(whole);
 }

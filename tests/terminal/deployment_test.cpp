@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +73,22 @@ TEST_F(RealProgram, AFolderOwnedByAnotherUserIsWarnedOfByName)
                               Slashed(Folder) + "); run as root only a copy kept where only root can write (e.g. a " +
                               "root-owned " + Folder.string() + ", mode 755), or run the program as the BBS user " +
                               "(sudo -u nobody " + Program.string() + ")\n");
+}
+
+// Started through the BBS user's link to its folder: the program file is
+// root's, but the user chooses what the link leads to.
+TEST_F(RealProgram, ALinkOfAnotherUsersOnTheGivenPathIsWarnedOf)
+{
+    const std::filesystem::path link = Outer.Path / "bbs-link";
+    std::filesystem::create_directory_symlink(Folder, link);
+    ASSERT_EQ(lchown(link.c_str(), Nobody, NoGroup), 0);
+    const PipedRun run = RunWithoutTerminal(link / "zorlacfg.exe", nullptr, "q");
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(run.Errors.rfind("zorlacfg.exe: warning: " + (link / "zorlacfg.exe").string() + " can be replaced by user nobody (it owns " +
+                                   Slashed(link) + ")",
+                               0),
+              0u)
+        << run.Errors;
 }
 
 TEST_F(RealProgram, RootsOwnFoldersGiveNoWarning)
@@ -196,6 +216,26 @@ TEST_P(ReplaceableProgram, WhoCanReplaceItIsSaid)
 }
 
 void Owner(const std::filesystem::path& path, uid_t user, gid_t group) { ASSERT_EQ(chown(path.c_str(), user, group), 0); }
+
+// An access ACL as setfacl leaves it: the owner rwx, user nobody with
+// `named`, the owning group r-x, the mask `mask`, others r-x.
+void Acl(const std::filesystem::path& path, unsigned named, unsigned mask)
+{
+    std::string acl;
+    const auto put = [&acl](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    const unsigned none = 0xffffffffu;
+    const unsigned entries[][3] = {{0x01, 07, none}, {0x02, named, Nobody}, {0x04, 05, none}, {0x10, mask, none}, {0x20, 05, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+}
 void Mode(const std::filesystem::path& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "group $NOGROUP (its members can write $PROGRAM)"},
         DeploymentCase{"FolderOfRootsGroupMayWrite", [](auto& folder, auto&) { Mode(folder, 0775); }, nullptr},
-        DeploymentCase{"FolderOfAnotherGroupNotWritable", [](auto& folder, auto&) { Owner(folder, 0, NoGroup); }, nullptr}),
+        DeploymentCase{"FolderOfAnotherGroupNotWritable", [](auto& folder, auto&) { Owner(folder, 0, NoGroup); }, nullptr},
+        // setfacl -m u:nobody:rwx: the mode bits stay 0775 of root's group.
+        DeploymentCase{"AclEntryOfAnotherUser", [](auto& folder, auto&) { Acl(folder, 07, 07); },
+                       "user nobody (an ACL entry lets it write $FOLDER/); "},
+        DeploymentCase{"AclEntryKeptOutByTheMask", [](auto& folder, auto&) { Acl(folder, 07, 05); }, nullptr}),
     [](const ::testing::TestParamInfo<DeploymentCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
