@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/held_back_lines.h"
 #include "runtime/console.h"
 #include "runtime/failure.h"
 
@@ -41,10 +40,20 @@ static bool BackgroundGiven;
 static int CurrentColour;
 static int SavedColumn;
 static int SavedRow;
+static HeldOutput HeldAbove;
+
+void SetHeldOutput(HeldOutput held) { HeldAbove = held; }
+
+// The holder takes back its hook as it draws, before the lines go through
+// the writer, so that they do not come back here.
+static void DrawHeldOutput()
+{
+    if (HeldAbove.Draw != nullptr) HeldAbove.Draw();
+}
 
 void InitDisplayWriter()
 {
-    InitHeldBackLines();
+    if (HeldAbove.Forget != nullptr) HeldAbove.Forget();
     CollectingSequence = false;
     EscapeJustSeen = false;
     SequenceText.clear();
@@ -372,14 +381,14 @@ static void Walk(std::string_view text)
 
 void CodedWrite(const Text& text, std::source_location where)
 {
-    DrawHeldBackLines();  // whatever else is shown comes after the lines of a listing
+    DrawHeldOutput();  // whatever else is shown comes after the lines of a listing
     Walk(std::string_view(text).substr(0, MaxTextLength));
     CheckIo(where);
 }
 
 void CodedWriteLn(const Text& text, std::source_location where)
 {
-    DrawHeldBackLines();
+    DrawHeldOutput();
     Walk(std::string_view(text).substr(0, MaxTextLength));
     // Straight to the console: the line end never touches an open sequence.
     ConsoleWriteLn();
@@ -421,7 +430,7 @@ void WriteNumberedLineWalked(std::int32_t number, std::string_view text, std::so
 
 void WriteNumberedLine(std::int32_t number, std::string_view text, std::source_location where)
 {
-    DrawHeldBackLines();
+    DrawHeldOutput();
     const NumberedLineStart start = StartOfNumberedLine(number);
     text = text.substr(0, start.TextRoom);
     bool acting = false;

@@ -31,5 +31,17 @@ std::string_view NumberedLineText(std::int32_t number, std::string_view text);
 // value, 20 for the blinking red), or -1 for a code that sets none.
 int ForegroundOfCode(char code);
 
-// Start of the program: every flag off, no sequence, colour 0, no stored cursor.
+// Output that a room above the writer holds back from the screen (the lines
+// of a listing that only scroll, which are drawn through the writer): while
+// some is held, the writer has it drawn before anything it shows itself, so
+// that it keeps its place, and has it forgotten when it starts afresh. The
+// holder says so itself once nothing is held: HeldOutput{}.
+struct HeldOutput {
+    void (*Draw)();
+    void (*Forget)();
+};
+void SetHeldOutput(HeldOutput held);
+
+// Start of the program: whatever was held back forgotten, every flag off, no
+// sequence, colour 0, no stored cursor.
 void InitDisplayWriter();

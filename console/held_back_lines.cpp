@@ -75,12 +75,24 @@ bool OnlyScrolls(std::int32_t number, std::string_view text)
     return glyphs < static_cast<std::size_t>(ScreenColumns);  // else it wraps
 }
 
+// What a fresh start of the writer does to lines still held: they are gone,
+// unseen.
+void ForgetHeldLines()
+{
+    Holding = Dropped = false;
+    First = Count = 0;
+    SetHeldOutput({});
+    HoldBackNotices(false);
+}
+
 void StartHolding()
 {
     if (Holding) return;
     Holding = true;
     Colours = CurrentAttribute();
-    // A ^C or a stop must wait until these lines are drawn.
+    // Anything the writer shows must wait until these lines are drawn, and
+    // so must a ^C or a stop.
+    SetHeldOutput({DrawHeldBackLines, ForgetHeldLines});
     HoldBackNotices(true);
 }
 
@@ -142,13 +154,6 @@ void HoldBackLastLines(const ListedLine* lines, std::size_t count, bool earlierP
     }
 }
 
-void InitHeldBackLines()
-{
-    Holding = Dropped = false;
-    First = Count = 0;
-    HoldBackNotices(false);
-}
-
 void DrawHeldBackLines()
 {
     if (!Holding) return;
@@ -157,6 +162,7 @@ void DrawHeldBackLines()
     const bool dropped = Dropped;
     Holding = Dropped = false;
     First = Count = 0;
+    SetHeldOutput({});  // the lines below go through the writer as any others
     // Drawn one by one, the lines came before the failure: the console
     // takes them, and the failure waits for its check.
     std::string reason = PendingIoReason();

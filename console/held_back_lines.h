@@ -1,7 +1,9 @@
 // Numbered list lines that only scroll the screen, held back from it while a
 // long list is read: of a run of them only the last 24 can still be seen, so
 // only those are kept, and they are drawn through the writer before anything
-// else can show.
+// else can show. They stand above the writer, which they draw through: it
+// learns only that something is held (SetHeldOutput), and forgets it when
+// it starts afresh (InitDisplayWriter).
 #pragma once
 
 #include <cstddef>
@@ -34,9 +36,6 @@ bool NextLineCanBeHeldBack();
 // `count` is then HeldBackRows + 1, and the first line gives only the
 // colours it leaves, for it scrolls out of sight with the others.
 void HoldBackLastLines(const ListedLine* lines, std::size_t count, bool earlierPassed);
-
-// Start of the program: nothing held back.
-void InitHeldBackLines();
 
 // Draws the lines held back through the writer, as they would have been
 // drawn one by one; a failure that became pending after them stays pending.

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
-#include "runtime/console.h"
 #include "runtime/error_text.h"
 #include "runtime/interrupts.h"
+#include "runtime/screen.h"
 
 volatile std::sig_atomic_t BreakRequested = 0;
 volatile std::sig_atomic_t TerminationSignal = 0;
@@ -107,6 +108,19 @@ const char* CheckPlace(std::source_location where, char (&buffer)[10])
     return buffer;
 }
 
+// A stop's line goes onto the screen from here, as the DOS runtime wrote its
+// own report, not through the console: the console stands above the failure
+// convention and obeys it at every write. It goes as a console write goes, a
+// break or a signal noticed before each piece of it; the code that stopped
+// the program is taken already, so no pending one holds it back.
+static void ShowStopLine(std::string_view line)
+{
+    for (const std::string_view piece : {line, std::string_view("\r"), std::string_view("\n")}) {
+        NoticeBreakAndSignals();
+        PutOnScreen(piece);
+    }
+}
+
 void CheckIo(std::source_location where)
 {
     if (PendingCode == 0) return;
@@ -115,8 +129,7 @@ void CheckIo(std::source_location where)
     char place[10];
     char message[48];
     std::snprintf(message, sizeof message, "Runtime error %03d at %s.", code % 1000, CheckPlace(where, place));
-    ConsoleWrite(Text(message));
-    ConsoleWriteLn();
+    ShowStopLine(message);
     throw ProgramStop{code, 0, std::move(reason)};
 }
 
@@ -129,8 +142,7 @@ void StopProgramBecause(int code, std::string reason) { throw ProgramStop{code, 
     BreakRequested = 0;
     PendingCode = 0;
     PendingReason.clear();
-    ConsoleWrite(Text("^C"));
-    ConsoleWriteLn();
+    ShowStopLine("^C");
     throw ProgramStop{255, 0, std::move(reason)};
 }
 
@@ -182,8 +194,7 @@ ProgramStop RunUntilStop(void (*program)())
         char message[48];
         std::snprintf(message, sizeof message, "Runtime error 203 at %s.",
                       CheckPlace(std::source_location::current(), place));
-        ConsoleWrite(Text(message));
-        ConsoleWriteLn();
+        ShowStopLine(message);
         return ProgramStop{203, 0};
     }
 }

@@ -1,5 +1,7 @@
 // The failure convention: a failed operation leaves a DOS error code pending;
-// a check that finds one stops the program with a runtime error report.
+// a check that finds one stops the program with a runtime error report. It
+// lies below the console, which obeys it at every write, and puts its report
+// on the screen itself.
 #pragma once
 
 #include <source_location>

@@ -1,9 +1,12 @@
 // The 80 x 25 text screen as video memory holds it: a character byte and a
-// colour attribute byte per cell, plus the cursor and the current colours.
+// colour attribute byte per cell, plus the cursor and the current colours;
+// and characters put on it at the cursor, with nothing checked on the way.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
@@ -62,3 +65,13 @@ void SetCellsInOrder(ScreenMemory& screen, const std::array<std::uint8_t, Screen
 
 // A blank screen in the default colours, cursor at the top left.
 void ResetScreen(ScreenMemory& screen);
+
+// These work on Screen, at its cursor and in its current colours.
+// Blanks the cells of Screen.Cells from `from` up to `to`.
+void BlankCells(std::size_t from, std::size_t to);
+// Writes at the cursor, wrapping after column 80 and scrolling below row 25.
+// Backspace moves left without erasing, CR goes to column 1, LF one row
+// down, bell is counted for the next frame; every other byte shows as its
+// glyph. No check of any kind: the console's writes make them.
+void PutOnScreen(char character);
+void PutOnScreen(std::string_view text);

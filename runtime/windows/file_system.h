@@ -40,9 +40,6 @@ ResolvedName ResolveNameFully(const Text& name);
 ResolvedName ResolveInFolder(const FolderRef& where, const std::wstring& name);
 bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction);
 std::wstring FullPath(const ResolvedName& resolved);
-// A full path as the system calls take it: with the long-path prefix when
-// it is longer than MAX_PATH allows.
-std::wstring ApiPath(const std::wstring& full);
 std::string DescribeName(const ResolvedName& resolved);
 
 void KeepFolders();
@@ -57,11 +54,6 @@ HANDLE OpenRegular(const ResolvedName& resolved, DWORD access, IoDirection direc
 HANDLE CreateNew(const ResolvedName& resolved, DWORD access = GENERIC_WRITE, DWORD sharing = FILE_SHARE_READ);
 // An existing file emptied, or a new one.
 HANDLE CreateForWriting(const ResolvedName& resolved);
-
-// Writes all of `buffer`; a short write is a failure (101).
-bool WriteWhole(HANDLE handle, const char* buffer, std::size_t size);
-// The written file reaches the disk.
-bool FlushToDisk(HANDLE handle);
 
 // The name of the mutex that keeps other copies of the program on this
 // machine out of the folder.

@@ -13,6 +13,7 @@
 #include "runtime/windows/lock_wait.h"
 #include "runtime/windows/program_removal.h"
 #include "runtime/windows/share_lock.h"
+#include "runtime/windows/system_calls.h"
 #include "runtime/windows/system_text.h"
 
 static bool KeepingFolders = false;
@@ -59,15 +60,6 @@ static std::wstring Upper(std::wstring text)
 {
     if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
     return text;
-}
-
-// Long paths go to the system with the prefix that lifts the MAX_PATH limit:
-// paths are never cut.
-std::wstring ApiPath(const std::wstring& full)
-{
-    if (full.size() < MAX_PATH - 12 || full.rfind(L"\\\\?\\", 0) == 0) return full;
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
 }
 
 // A folder's path with each component spelled as on disk, for messages: the
@@ -292,35 +284,6 @@ bool FileCanBeRead(const Text& name)
     return true;
 }
 
-bool WriteWhole(HANDLE handle, const char* buffer, std::size_t size)
-{
-    while (size > 0) {
-        const DWORD chunk = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(handle, buffer, chunk, &written, nullptr)) {
-            SetIoErrorFromLastError(IoDirection::Writing);
-            return false;
-        }
-        if (written < chunk) {
-            FailFileAction(101, "the disk is full (a write fell short)");
-            return false;
-        }
-        buffer += written;
-        size -= written;
-    }
-    return true;
-}
-
-bool FlushToDisk(HANDLE handle)
-{
-    if (FlushFileBuffers(handle)) return true;
-    // A handle that may only append is not allowed to flush on some systems;
-    // its data goes to the disk with the close all the same.
-    if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_INVALID_HANDLE) return true;
-    SetIoErrorFromLastError(IoDirection::Writing);
-    return false;
-}
-
 std::wstring FolderLockName(const Folder& where)
 {
     // Mutex names may not hold a backslash: the folder goes in as a hash.
@@ -465,8 +428,9 @@ void EraseFile(const Text& name)
         return;
     }
     // The auto-deletion reaches the program's own file while it runs.
-    if (IsRunningProgram(resolved)) {
-        RemoveRunningProgram(resolved);
+    const std::wstring path = resolved.Where->Path + resolved.Name;
+    if (IsRunningProgram(path)) {
+        RemoveRunningProgram(path);
         return;
     }
     if (!DeleteFileW(FullPath(resolved).c_str())) SetIoErrorFromLastError(IoDirection::Writing);

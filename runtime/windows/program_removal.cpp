@@ -19,6 +19,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "runtime/windows/system_calls.h"
 #include "runtime/windows/system_text.h"
 
 constexpr wchar_t RemoverEnding[] = L".remover.exe";
@@ -55,12 +56,12 @@ static bool Identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
 // The file itself is compared, not its name: the system refuses to delete
 // the running image under any of its names, a short name or another hard
 // link as much as the one it was started by.
-bool IsRunningProgram(const ResolvedName& resolved)
+bool IsRunningProgram(const std::wstring& path)
 {
     const std::wstring program = ModulePath();
     BY_HANDLE_FILE_INFORMATION file{};
     BY_HANDLE_FILE_INFORMATION running{};
-    return !program.empty() && Identify(FullPath(resolved), file) && Identify(ApiPath(program), running) &&
+    return !program.empty() && Identify(ApiPath(path), file) && Identify(ApiPath(program), running) &&
            file.dwVolumeSerialNumber == running.dwVolumeSerialNumber && file.nFileIndexHigh == running.nFileIndexHigh &&
            file.nFileIndexLow == running.nFileIndexLow;
 }
@@ -114,13 +115,12 @@ static bool StartRemover(const std::wstring& remover, const std::wstring& aside,
     return ok;
 }
 
-void RemoveRunningProgram(const ResolvedName& resolved)
+void RemoveRunningProgram(const std::wstring& path)
 {
     // Names of this run's own, beside the file: a rename stays on its volume,
     // and no leftover of another run is in the way.
-    const std::wstring stem = resolved.Where->Path + resolved.Name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(GetTickCount64());
-    const std::wstring program = FullPath(resolved);
+    const std::wstring stem = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    const std::wstring program = ApiPath(path);
     const std::wstring aside = stem + L".gone";
     const std::wstring remover = stem + RemoverEnding;
     if (!CopyFileW(program.c_str(), ApiPath(remover).c_str(), TRUE)) {

@@ -10,6 +10,7 @@
 #include "runtime/file_action.h"
 #include "runtime/share_lock_rules.h"
 #include "runtime/windows/lock_wait.h"
+#include "runtime/windows/system_calls.h"
 #include "runtime/windows/system_text.h"
 
 namespace {

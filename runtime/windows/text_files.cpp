@@ -13,6 +13,7 @@
 #include "runtime/text_file_system.h"
 #include "runtime/windows/file_system.h"
 #include "runtime/windows/replacement_move.h"
+#include "runtime/windows/system_calls.h"
 #include "runtime/windows/system_text.h"
 
 static HANDLE HandleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <random>
 #include <string>
 
 #include "runtime/console.h"
 #include "runtime/failure.h"
+#include "runtime/interrupts.h"
 #include "scripted_run.h"
 #include "support/screen_routines.h"
 
@@ -102,6 +104,56 @@ TEST_F(ConsoleTest, NothingIsWrittenWhileAnErrorIsPending)
     ConsoleWrite("hidden");
     EXPECT_EQ(ScreenRow(1), "");
     EXPECT_EQ(IoResult(), 5);
+}
+
+// A check's report goes onto the screen as any console write goes: a break
+// or a signal that waits is noticed first and ends the program in its stead,
+// unless notices are held back (as while listed lines are), and the report
+// follows what the row holds already.
+TEST_F(ConsoleTest, ReportOfACheckIsWrittenAsAConsoleWrite)
+{
+    struct Case {
+        const char* Name;
+        bool Break;
+        int Signal;
+        bool NoticesHeld;
+        int ExitCode;
+        std::string Row1;  // the start of row 1
+        int CursorRow;
+        bool BreakLeft;
+    };
+    const Case cases[] = {
+        {"nothing waiting", false, 0, false, 5, "Deleting: Runtime error 005 at ", 2, false},
+        {"a break waiting", true, 0, false, 255, "Deleting: ^C", 2, false},
+        {"a signal waiting", false, SIGTERM, false, 128 + SIGTERM, "Deleting:", 1, false},
+        {"a break held back", true, 0, true, 5, "Deleting: Runtime error 005 at ", 2, true},
+    };
+    for (const Case& c : cases) {
+        ResetScreen(Screen);
+        ConsoleWrite("Deleting: ");
+        SetIoError(5);
+        BreakRequested = c.Break ? 1 : 0;
+        TerminationSignal = c.Signal;
+        HoldBackNotices(c.NoticesHeld);
+        int exitCode = -1;
+        try {
+            CheckIo();
+        } catch (const ProgramStop& stop) {
+            exitCode = stop.ExitCode;
+        }
+        const bool breakLeft = BreakRequested != 0;
+        BreakRequested = 0;
+        TerminationSignal = 0;
+        HoldBackNotices(false);
+        EXPECT_EQ(exitCode, c.ExitCode) << c.Name;
+        EXPECT_EQ(ScreenRow(1).substr(0, c.Row1.size()), c.Row1) << c.Name;
+        if (c.ExitCode != 5) {
+            EXPECT_EQ(ScreenRow(1), c.Row1) << c.Name;  // no report after the stop
+        }
+        EXPECT_EQ(CursorRow(), c.CursorRow) << c.Name;
+        EXPECT_EQ(breakLeft, c.BreakLeft) << c.Name;
+        EXPECT_EQ(IoResult(), 0) << c.Name;
+    }
 }
 
 // The PC console one character at a time, on rows that really move when

@@ -218,4 +218,36 @@ TEST(HeldBackLines, PendingFailureStopsAsTheWriterDoes)
     EXPECT_EQ(ScreenDifference(seen[0], seen[1]), "");
 }
 
+// The writer started afresh forgets lines still held: none of them shows
+// before the next text, and a break is noticed at the next write, as after
+// a start with nothing held.
+TEST(HeldBackLines, FreshStartForgetsWhatIsHeld)
+{
+    std::vector<SeenScreen> seen;
+    for (bool held : {false, true}) {
+        ResetScreen(Screen);
+        InitDisplayWriter();
+        IoResult();
+        if (held) {
+            for (std::int32_t number = 1; number <= 30; ++number) ShowNumberedLine(number, "`2held", CheckPlace);
+            ASSERT_TRUE(NextLineCanBeHeldBack());
+        }
+        ResetScreen(Screen);
+        InitDisplayWriter();
+        CodedWriteLn("`%fresh", CheckPlace);
+        BreakRequested = 1;
+        int exitCode = -1;
+        try {
+            CodedWrite("never shown", CheckPlace);
+        } catch (const ProgramStop& stop) {
+            exitCode = stop.ExitCode;
+        }
+        BreakRequested = 0;
+        IoResult();
+        EXPECT_EQ(exitCode, 255) << (held ? "after lines held" : "after none");
+        seen.push_back(SeeScreen());
+    }
+    EXPECT_EQ(ScreenDifference(seen[0], seen[1]), "");
+}
+
 }  // namespace

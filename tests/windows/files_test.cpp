@@ -1,6 +1,7 @@
 // The Windows file layer: attributes kept by a replacement, the read-only
-// attribute, devices that are no files, failures in the system's words, and
-// the table of Windows errors to DOS codes.
+// attribute, devices that are no files, failures in the system's words, the
+// running program told by its file, and the table of Windows errors to DOS
+// codes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/textfile.h"
+#include "runtime/windows/program_removal.h"
 #include "scripted_run.h"
 #include "support/file_routines.h"
 
@@ -79,6 +81,32 @@ TEST_F(WindowsFilesTest, AFailureSaysWhatFailedInTheSystemsWords)
     EXPECT_FALSE(words.empty());
     EXPECT_NE(words.back(), '.');  // FormatMessage's full stop and line end are dropped
     EXPECT_EQ(words.find('\n'), std::string::npos);
+}
+
+// The running program is told by its file, not by the name it is reached
+// by: its own path spelled in another case is it; a copy of it is not, nor
+// a name where nothing stands.
+TEST_F(WindowsFilesTest, TheRunningProgramIsKnownByItsFile)
+{
+    wchar_t own[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+    const std::wstring program(own, length);
+    std::wstring upper = program;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const std::filesystem::path copy = Folder.Path / "copy.exe";
+    std::filesystem::copy_file(program, copy);
+    const struct {
+        std::wstring Path;
+        bool Running;
+    } cases[] = {
+        {program, true},
+        {upper, true},
+        {copy.wstring(), false},
+        {(Folder.Path / "none.exe").wstring(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsRunningProgram(c.Path), c.Running) << c.Path;
 }
 
 struct ErrorCase {
