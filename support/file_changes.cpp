@@ -8,7 +8,7 @@
 #include "runtime/error_text.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
-#include "support/file_routines.h"
+#include "support/file_compare.h"
 
 static bool Saying = false;
 

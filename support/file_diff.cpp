@@ -16,7 +16,7 @@
 #include "runtime/failure.h"
 #include "runtime/error_text.h"
 #include "runtime/files.h"
-#include "support/file_routines.h"
+#include "support/file_compare.h"
 
 constexpr std::size_t ContextLines = 3;
 // Beyond this many pairs of lines, the lines between the common start and

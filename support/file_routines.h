@@ -9,11 +9,6 @@ bool FilePresent(const Text& name);
 // Erases the file when it is there. The erase is not checked here: a failure
 // stays pending for the caller's next checked operation.
 void DeleteIfPresent(const Text& name);
-// Whether the two files hold the same bytes (two files that are not there
-// do); read side by side, every read checked.
-bool FilesHoldSameBytes(const Text& first, const Text& second);
-// Whether the file holds a NUL byte: no text file does.
-bool FileHoldsNul(const Text& name);
 // Copies `source` byte for byte into `destination` (created, or emptied);
 // every step is checked, and a short write stops the program too.
 void CopyFileBytes(const Text& source, const Text& destination);
