@@ -64,6 +64,22 @@ char ReadKeystroke()
     return static_cast<char>(code);
 }
 
+// Backspace's echo: the character before the cursor goes from the screen,
+// also when it stands at the end of the row above (a line typed past the
+// screen's edge wraps, and its erasing wraps back).
+static void EraseTypedCharacter()
+{
+    if (CursorColumn() > 1) {
+        ConsoleWrite(Text("\b \b"));
+        return;
+    }
+    if (CursorRow() <= 1) return;
+    const int row = CursorRow() - 1;
+    MoveCursor(ScreenColumns, row);
+    ConsoleWrite(' ');  // the cursor then wraps to the row below again
+    MoveCursor(ScreenColumns, row);
+}
+
 Text ConsoleReadLine(std::size_t max, std::size_t mostTyped, std::source_location where)
 {
     Text line;
@@ -77,7 +93,7 @@ Text ConsoleReadLine(std::size_t max, std::size_t mostTyped, std::source_locatio
         if (key == '\b') {
             if (!line.empty()) {
                 line.pop_back();
-                ConsoleWrite(Text("\b \b"));
+                EraseTypedCharacter();
             }
             continue;
         }

@@ -280,6 +280,20 @@ TEST_F(InstallTest, TheFolderFieldShowsWhatItKeeps)
     EXPECT_EQ(shown.find(std::string(255, 'x')), std::string::npos) << shown;
 }
 
+// A typed line that wrapped past the screen's edge is erased across the row
+// boundary too: the screen shows what the text holds, and typing goes on
+// where it stands.
+TEST_F(InstallTest, BackspaceErasesAcrossTheWrapOfTheTypedLine)
+{
+    Keys keys = ConfigureKeys() + Keys("i").Type("/" + std::string(99, 'b'));
+    for (int i = 0; i < 36; ++i) keys.Code(8);
+    Program.Run(keys.Type("cd"));
+    // The label takes 14 columns: the 64 characters kept and the two typed
+    // after them fill row 6; the end of the keys' "^C" follows on row 7.
+    EXPECT_EQ(ScreenRow(6), "  Directory : /" + std::string(63, 'b') + "cd") << ScreenDump();
+    EXPECT_EQ(ScreenRow(7), "^C") << ScreenDump();
+}
+
 TEST_F(InstallTest, ConfigureTwiceKeepsTheSecondAnswers)
 {
     Lord.Write("3RDPARTY.DAT", SampleList);
