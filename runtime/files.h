@@ -21,6 +21,10 @@ std::string ResolveName(const Text& name);
 // name is given to another folder meanwhile.
 void BeginFileAction();
 void EndFileAction();
+// Before a key wait: the action's folder locks are let go of (its next
+// change takes them again), so that no other copy of the program waits on a
+// SysOp who has not answered yet. What the action walked stays kept.
+void LetGoOfFolderLocks();
 
 // Where a directory text came from. One that a file held (the preset from
 // the configuration file) is walked and worked on, when the program runs as

@@ -6,6 +6,7 @@
 #include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/terminal.h"
+#include "runtime/files.h"
 #include "runtime/textfile.h"
 
 constexpr int CtrlBreakKey = 3;
@@ -37,6 +38,9 @@ char ReadKeystroke()
         SetIoErrorBecause(104, "a key was asked for, but a command run from a script reads no keys");
         CheckIo();
     }
+    // A read-then-change holds its folder's lock; a wait for the SysOp
+    // holds none.
+    LetGoOfFolderLocks();
     int code;
     if (ScriptedSession* session = CurrentScriptedSession()) {
         PresentScreen();

@@ -48,6 +48,8 @@ void BeginFileAction()
     KeepFolders();
 }
 
+void LetGoOfFolderLocks() { ReleaseHeldLocks(); }
+
 void EndFileAction()
 {
     ForgetWrittenFile();

@@ -54,6 +54,17 @@ void ForgetFolders()
 bool LockForAction(Folder& where) { return !KeepingFolders || LockFolder(where); }
 
 void BeginFileAction() { KeepFolders(); }
+
+void LetGoOfFolderLocks()
+{
+    GiveBackShareLocks();
+    for (const auto& known : KnownFolders) {
+        while (known.second->LockDepth > 0) {
+            ReleaseMutex(known.second->Lock);
+            --known.second->LockDepth;
+        }
+    }
+}
 void EndFileAction() { ForgetFolders(); }
 
 static std::wstring Upper(std::wstring text)

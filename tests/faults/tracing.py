@@ -164,9 +164,11 @@ def classify(calls):
         if call.name == "flock" and "LOCK_UN" in call.args:
             call.kind = "harmless"  # a lock given back, at the end of an action: no look-up's purpose
             continue
-        if call.name == "newfstatat" and call.args.startswith("AT_FDCWD") and "AT_SYMLINK_NOFOLLOW" in call.args:
+        if (call.name == "newfstatat" and call.args.startswith("AT_FDCWD") and "AT_SYMLINK_NOFOLLOW" in call.args) or \
+                call.name == "lgetxattr":
             # Root's look at who could replace the program file, its path
-            # from "/": it decides a warning alone, and no file's fate.
+            # from "/" and the ACLs on it: it decides a warning alone, and
+            # no file's fate.
             call.kind = "harmless"
             continue
         if call.name == "close" and call.fd in superseded:
