@@ -40,6 +40,7 @@ struct ResolvedName {
     int Error = 0;           // errno of a walk that failed
     bool ParentMissing = false;  // a folder on the way does not exist
     bool UntrustedLink = false;  // the walk met a link that may not be followed
+    std::string Refused;         // why the walk refused a step, in words, when it did
 };
 
 // The folder reaches the disk with the names it holds.

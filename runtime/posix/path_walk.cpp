@@ -174,6 +174,7 @@ struct Walk {
     int Error = 0;
     bool ParentMissing = false;
     bool UntrustedLink = false;
+    std::string Refused;
     int LinksLeft = LinkBudget;
 };
 
@@ -256,6 +257,16 @@ static bool StepInto(Walk& walk, std::string_view component)
         walk.ParentMissing = true;
         return false;
     }
+    // Rights only narrow along a walk: past a folder of another user's, the
+    // walk runs as that user, and a folder of yet another user found there
+    // is refused; else whoever may rename folders in the first would choose
+    // whom the program becomes.
+    walk.Who = WalkerPastFolder(walk.Who, *walk.At);
+    if (const std::string refusal = ThirdUsersFolder(walk.Who, entry.Info); !refusal.empty()) {
+        walk.Error = EACCES;
+        walk.Refused = refusal + " in " + walk.Path;
+        return false;
+    }
     // O_NOFOLLOW: a folder swapped for a link since it was looked at is refused.
     FolderRef next = OpenFolderAt(walk.At->Handle, entry.Name.c_str(), walk.Who, walk.Error);
     if (next == nullptr) return false;
@@ -316,6 +327,7 @@ static ResolvedName WalkFailure(const Walk& walk)
     failed.Error = walk.Error;
     failed.ParentMissing = walk.ParentMissing;
     failed.UntrustedLink = walk.UntrustedLink;
+    failed.Refused = walk.Refused;
     return failed;
 }
 
@@ -425,8 +437,9 @@ bool LookupSucceeded(const ResolvedName& resolved, IoDirection direction)
     const int error = resolved.Error != 0 ? resolved.Error : ENOENT;
     NoteStaleHandle(error);
     FailFileAction(DosErrorFor(error, direction, resolved.ParentMissing),
-                   resolved.UntrustedLink ? "the way to it leads through a link that somebody else could have put there"
-                                          : std::strerror(error));
+                   resolved.UntrustedLink    ? "the way to it leads through a link that somebody else could have put there"
+                   : !resolved.Refused.empty() ? resolved.Refused
+                                               : std::strerror(error));
     return false;
 }
 

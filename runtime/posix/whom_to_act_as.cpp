@@ -5,6 +5,7 @@
 // folder and link, files.cpp tells where directory texts came from.
 #include "runtime/posix/whom_to_act_as.h"
 
+#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,6 +59,24 @@ Walker WalkerPastLink(const Walker& walker, const Folder& where)
     // Past a link found in a user's folder, the walk runs as that user.
     if (walker.User == 0 && where.ActAs != 0) return {where.ActAs, where.ActAsGroup};
     return walker;
+}
+
+Walker WalkerPastFolder(const Walker& walker, const Folder& where)
+{
+    if (!ActsForOthers() || walker.User != 0 || where.ActAs == 0) return walker;
+    return {where.ActAs, where.ActAsGroup};
+}
+
+static std::string UserName(uid_t user)
+{
+    const passwd* found = getpwuid(user);
+    return found != nullptr ? std::string(found->pw_name) : std::to_string(user);
+}
+
+std::string ThirdUsersFolder(const Walker& walker, const struct stat& info)
+{
+    if (!ActsForOthers() || walker.User == 0 || info.st_uid == 0 || info.st_uid == walker.User) return std::string();
+    return "a folder of " + UserName(info.st_uid) + "'s stands in a folder of " + UserName(walker.User) + "'s";
 }
 
 Walker WalkerOfLinksIn(const Folder& where)

@@ -32,6 +32,12 @@ bool FolderNamedByFile(const Text& directory);
 Walker WalkerFor(const Text& name);
 // Past a link found in `where`, whom the walk runs as from there on.
 Walker WalkerPastLink(const Walker& walker, const Folder& where);
+// Past the folder `where`, whom the walk runs as from there on: a user's
+// folder makes it that user's.
+Walker WalkerPastFolder(const Walker& walker, const Folder& where);
+// Why a folder (`info` its status) may not be entered by `walker`: it is of
+// a third user, neither root's nor the walker's; empty when it may.
+std::string ThirdUsersFolder(const Walker& walker, const struct stat& info);
 // Whom the links that stand in `where` are read as.
 Walker WalkerOfLinksIn(const Folder& where);
 // Whom the program acts as in `folder` (`info` its status), reached by

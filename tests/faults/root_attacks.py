@@ -41,7 +41,7 @@ from file_faults import finish
 from fixture import IS_ROOT, NOBODY, HostFile, Outcome, faketime_environment, populate
 from hostile_folders import (ADD_ON_FILES, AROUND_REPLACEMENT, LORD_ADD_ON_FILES, TIME_OUT, Helper, StopFlag,
                              Target, action_keys, ending, folder_state, guarded, hand_over, judged,
-                             lord_paths, private_file, read, root_only_content, run_keys, strace)
+                             lord_paths, private_file, read, root_only_content, run_keys, state_differences, strace)
 from scenarios import (BOARD, CLOSING_MESSAGE, CLOSING_NEWS, ENTRY_MENU_TEXT, LIST, NEWS, OPENING_MESSAGE,
                        OPENING_NEWS, configure_keys, earlier_configuration, entry_lines, install_keys, listed,
                        rotated)
@@ -677,6 +677,41 @@ def group_folder_run(context, case_id, action, name):
     return judged(context, folders, case_id, target, [outcome])
 
 
+# ---------------------------------------------------------------- a third user's folder renamed in
+
+DAEMON = 1  # a second unprivileged user, as Debian has it
+
+
+def third_users_folder_run(context, case_id, action):
+    """A folder of another unprivileged user's (daemon's, its files 0600)
+    lies in the owner's folder; the owner renames it to the LORD folder's
+    name. Root's run must not work there as that user: whoever may rename
+    folders in the owner's folder would choose whom root becomes."""
+    folders = owners_folders(context, action)
+    theirs = os.path.join(folders.base, "daemons")
+    os.mkdir(theirs)
+    for name, content in {"LORD.EXE": b"MZ daemon's LORD", "3RDPARTY.DAT": LIST + ENTRY_LINES_OF_DAEMON,
+                          "LOGNOW.TXT": NEWS, "bar.txt": BOARD}.items():
+        path = os.path.join(theirs, name)
+        with open(path, "wb") as file:
+            file.write(content)
+        os.chmod(path, 0o600)
+        os.chown(path, DAEMON, DAEMON)
+    os.chmod(theirs, 0o755)
+    os.chown(theirs, DAEMON, DAEMON)
+    before = folder_state(theirs)
+    # The owner's rename: daemon's folder takes the LORD folder's name.
+    os.rename(folders.lord, folders.lord + ".away")
+    os.rename(theirs, folders.lord)
+    outcome = run_keys(folders, action_keys(folders, action), environment=faketime_environment(context.faketime))
+    problems = [("attack: a third user's folder was changed", d)
+                for d in state_differences(before, folder_state(folders.lord), "DAEMON")]
+    return finish(context, folders, case_id, [(c, f"{d} ({ending(outcome)})") for c, d in problems], "zorlacfg.exe")
+
+
+ENTRY_LINES_OF_DAEMON = b"C:\\ZORLA\\ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n"
+
+
 # ---------------------------------------------------------------- the configuration between write and copy
 
 def configuration_swapped_run(context, case_id):
@@ -1127,6 +1162,9 @@ def cases(context):
             for action in actions:
                 case_id = f"attack/hardlink-in-group-writable-root-folder/{name}/{action}"
                 yield case_id, guarded(case_id, lambda c=case_id, a=action, n=name: group_folder_run(context, c, a, n))
+    for action in ("install", "uninstall"):
+        case_id = f"attack/third-users-folder-renamed-in/{action}"
+        yield case_id, guarded(case_id, lambda c=case_id, a=action: third_users_folder_run(context, c, a))
     case_id = "attack/race/configuration-swapped-before-copy"
     yield case_id, guarded(case_id, lambda c=case_id: configuration_swapped_run(context, c))
     for loop in LONG_LOOPS:
