@@ -14,7 +14,8 @@
 struct Folder {
     int Handle = -1;
     bool Listable = true;  // opened for reading; otherwise only for searching
-    uid_t Owner = 0;
+    uid_t Owner = 0;       // as stat says, or on a user's mount that user
+    long long MountedBy = -1;  // on a mount a user made: that user
     gid_t Group = 0;
     mode_t Mode = 0;       // who else may change its names
     uid_t ActAs = 0;       // whom the program acts as while it works here

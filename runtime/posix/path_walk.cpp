@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "runtime/file_action.h"
+#include "runtime/posix/shares.h"
 #include "runtime/host.h"
 #include "runtime/posix/folder_locks.h"
 #include "runtime/posix/identity.h"
@@ -110,6 +111,9 @@ static bool OnlyTrustedMayChange(const Folder& where)
 // it must be one that nobody else may change.
 static bool TrustedLink(const struct stat& link, const Folder& where)
 {
+    // On a user's mount, who owns a link is that user's server's word: a
+    // link there is trusted only when that user is root or the runner.
+    if (where.MountedBy >= 0) return static_cast<uid_t>(where.MountedBy) == RunningUser();
     const bool trustedOwner = link.st_uid == 0 || link.st_uid == RunningUser() || link.st_uid == where.ActAs;
     return trustedOwner && OnlyTrustedMayChange(where);
 }
@@ -138,7 +142,17 @@ static FolderRef OpenFolderAt(int at, const char* name, const Walker& walker, in
         close(handle);
         return nullptr;
     }
+    // Below a mount that a user made, every owner stat reports is that
+    // user's server's word: all of it is that user's.
+    const ShareFacts& share = ShareOfFolder(handle, info.st_dev);
+    if (PendingIoError() != 0) {
+        error = EIO;
+        close(handle);
+        return nullptr;
+    }
+    if (share.MountedBy >= 0) info.st_uid = static_cast<uid_t>(share.MountedBy);
     auto folder = std::make_shared<Folder>();
+    folder->MountedBy = share.MountedBy;
     folder->Handle = handle;
     folder->Listable = listable;
     folder->Owner = info.st_uid;

@@ -150,6 +150,18 @@ ShareFacts ClassifyShare(unsigned long magic, const std::string& mountType, cons
         const std::string subtype = mountType.rfind("fuse.", 0) == 0 ? mountType.substr(5) : std::string();
         facts.Kind = subtype.empty() ? "FUSE" : "FUSE (" + subtype + ")";
     }
+    // FUSE names who mounted it; a FUSE server of a user's may report any
+    // owner at all (root's, for a link to a file of root's).
+    if (mountType.rfind("fuse", 0) == 0) {
+        for (const std::string& option : Pieces(mountOptions, ',')) {
+            if (option.rfind("user_id=", 0) != 0) continue;
+            const std::string number = option.substr(8);
+            // Root's own mount is judged by what stat says, as any folder.
+            if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos && number.size() < 11 &&
+                std::stoll(number) != 0)
+                facts.MountedBy = std::stoll(number);
+        }
+    }
     facts.Options = TellingOptions(mountOptions);
     facts.LocksLocal = HasOption(mountOptions, "nolock") || HasOption(mountOptions, "local_lock")
                        || HasOption(mountOptions, "nobrl") || facts.Kind.rfind("FUSE", 0) == 0;

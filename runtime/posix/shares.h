@@ -11,6 +11,10 @@ struct ShareFacts {
     std::string Kind;     // "NFS", "SMB/CIFS", "FUSE (sshfs)", ...
     std::string Options;  // the mount's options that matter here, as given
     bool LocksLocal = false;  // locks exclude only copies on this machine
+    // A mount that a user other than root made (FUSE's user_id=U): its
+    // server answers every question of owners, so everything below it is
+    // taken for that user's; -1 for any other mount.
+    long long MountedBy = -1;
 };
 
 // The file system kind of a statfs magic number and of the type that the

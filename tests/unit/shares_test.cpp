@@ -40,6 +40,24 @@ TEST(Shares, KindsOfFileSystem)
     EXPECT_EQ(ClassifyShare(0x6969, "nfs", "rw,nolock,actimeo=60").Options, "nolock,actimeo=60");
 }
 
+// A FUSE file system that a user mounted answers for every owner below it:
+// all of it counts as that user's. Root's own mount is judged as any folder.
+TEST(Shares, AUsersOwnMountIsTakenForThatUsers)
+{
+    const struct {
+        const char* Type;
+        const char* Options;
+        long long MountedBy;
+    } cases[] = {
+        {"fuse.sshfs", "rw,user_id=1000,group_id=1000", 1000},
+        {"fuse", "rw,nosuid,user_id=65534,group_id=65534,allow_other", 65534},
+        {"fuse.sshfs", "rw,user_id=0,group_id=0", -1},
+        {"fuse.sshfs", "rw,user_id=12x", -1},
+        {"nfs4", "rw,user_id=1000", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClassifyShare(0x65735546, c.Type, c.Options).MountedBy, c.MountedBy) << c.Options;
+}
+
 TEST(Shares, TheMountOfADeviceInTheMountTable)
 {
     const std::string table =
