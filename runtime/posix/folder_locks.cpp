@@ -9,6 +9,10 @@
 #include "runtime/posix/folder_locks.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/sysmacros.h>
 #include <fcntl.h>
 #include <utility>
 #include <vector>
@@ -44,6 +48,28 @@ void ReleaseHeldLocks()
     HeldLocks.clear();
 }
 
+// Who holds the lock on the folder `where`: the kernel's table of locks
+// names the process ("pid 4242"); empty where it cannot be read.
+static std::string LockHolderOf(const Folder& where)
+{
+    std::FILE* table = std::fopen("/proc/locks", "re");
+    if (table == nullptr) return std::string();
+    char line[256];
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(where.Device), minor(where.Device),
+                  static_cast<unsigned long long>(where.Inode));
+    std::string holder;
+    while (holder.empty() && std::fgets(line, sizeof line, table) != nullptr) {
+        char kind[16] = {}, place[64] = {};
+        long pid = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &pid, place) == 3 && std::strcmp(kind, "FLOCK") == 0 &&
+            std::strcmp(place, device) == 0 && pid != getpid())
+            holder = "pid " + std::to_string(pid);
+    }
+    std::fclose(table);
+    return holder;
+}
+
 // Waits for the lock on `handle`, hearing Ctrl-C and the termination
 // signals meanwhile.
 static bool WaitForLock(int handle, const Folder& where)
@@ -56,7 +82,7 @@ static bool WaitForLock(int handle, const Folder& where)
             return -1;
         }
         return 1;
-    }) > 0;
+    }, [&] { return LockHolderOf(where); }) > 0;
 }
 
 bool LockFolder(const Folder& where)

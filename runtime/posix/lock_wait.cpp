@@ -14,17 +14,21 @@
 
 // Tells what the program waits for; the folder's path is cut from the front
 // to fit the row.
-static void ShowLockWait(const Folder& where)
+static void ShowLockWait(const Folder& where, const std::string& holder)
 {
     std::string folder = where.Path;
-    const std::string before = " Waiting for another program to finish with ";
+    // Whom it waits for, where that can be told: the process, and the
+    // machine that runs it.
+    const std::string before = " Waiting for " + (holder.empty() ? std::string("another program") : holder.substr(0, 32)) +
+                               " to finish with ";
     const std::string after = " (Ctrl-C quits) ";
-    const std::size_t room = ScreenColumns - 1 - before.size() - after.size();
-    if (folder.size() > room) folder = "..." + folder.substr(folder.size() - (room - 3));
+    const long room = static_cast<long>(ScreenColumns) - 1 - static_cast<long>(before.size() + after.size());
+    const std::size_t kept = static_cast<std::size_t>(room > 8 ? room : 8);
+    if (folder.size() > kept) folder = "..." + folder.substr(folder.size() - (kept - 3));
     ShowOnBottomRow(before + folder + after);
 }
 
-int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce)
+int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce, const std::function<std::string()>& holder)
 {
     constexpr int Step = 50;
     constexpr int SaidAfter = 1000;
@@ -35,7 +39,7 @@ int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce)
     while ((result = tryOnce()) == 0) {
         if (!said && waited >= SaidAfter) {
             before = Screen;
-            ShowLockWait(where);
+            ShowLockWait(where, holder ? holder() : std::string());
             said = true;
         }
         WaitMilliseconds(Step);

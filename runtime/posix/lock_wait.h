@@ -5,9 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "runtime/posix/folder.h"
 
 // Waits, saying so on the screen after a second, until `tryOnce` gives 1
 // (taken) or -1 (failed, left pending); 0 means held by another.
-int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce);
+// `holder`, asked once the wait is said, tells who holds it ("pid 4242",
+// "pid 4242 on node7"), empty when that cannot be told.
+int WaitWhileHeld(const Folder& where, const std::function<int()>& tryOnce,
+                  const std::function<std::string()>& holder = nullptr);

@@ -110,6 +110,23 @@ static int TakeOverIfLeft(const Folder& where)
     return 1;
 }
 
+// Who holds the lock file, as its line says: "pid 4242 on node7"; empty
+// when it cannot be read.
+static std::string LockFileHolder(const Folder& where)
+{
+    const int handle = openat(where.Handle, LockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0) return std::string();
+    char text[512] = {};
+    struct stat what{};
+    const bool regular = fstat(handle, &what) == 0 && S_ISREG(what.st_mode);
+    const ssize_t count = regular ? read(handle, text, sizeof text - 1) : -1;
+    close(handle);
+    if (count <= 0) return std::string();
+    const LockHolder holder = ReadLockFileLine(text);
+    if (!holder.Known) return std::string();
+    return "pid " + std::to_string(holder.Process) + " on " + holder.Host;  // shown on the bottom row, controls as ?
+}
+
 bool TakeShareLock(const Folder& where, ShareLock& lock)
 {
     ActingAs owner(where.ActAs, where.ActAsGroup);
@@ -150,7 +167,7 @@ bool TakeShareLock(const Folder& where, ShareLock& lock)
         lock.Handle = handle;
         lock.Inode = info.st_ino;
         return 1;
-    }) > 0;
+    }, [&] { return LockFileHolder(where); }) > 0;
 }
 
 void RefreshShareLock(const ShareLock& lock)

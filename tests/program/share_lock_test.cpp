@@ -35,11 +35,16 @@ struct ShareLockTest : ::testing::Test {
         gethostname(name, sizeof name - 1);
         return name;
     }
-    // Whether a frame of the run told of the wait on the bottom row.
-    bool WaitWasSaid() const
+    // Whether a frame of the run told of the wait on the bottom row, and
+    // what that row said.
+    bool WaitWasSaid(std::string* row = nullptr) const
     {
         for (const ScreenMemory& frame : Program.Session.Frames)
-            if (ScreenRow(frame, ScreenRows).find("Waiting for another program to finish with") != std::string::npos) return true;
+            if (const std::string said = ScreenRow(frame, ScreenRows);
+                said.find(" Waiting for ") != std::string::npos && said.find(" to finish with ") != std::string::npos) {
+                if (row != nullptr) *row = ScreenRow(frame, ScreenRows);
+                return true;
+            }
         return false;
     }
     void Age(const std::string& name, int seconds) const
@@ -111,8 +116,11 @@ TEST_F(ShareLockTest, ALiveLockFileOfAnotherMachineIsWaitedForAndSaidSo)
     other.join();
     EXPECT_EQ(stop.ExitCode, 0) << ScreenDump();
     EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), SampleList + Entry());
-    const bool said = WaitWasSaid();
-    EXPECT_TRUE(said);
+    std::string row;
+    EXPECT_TRUE(WaitWasSaid(&row));
+    // It says whom it waits for, as the lock file names its holder.
+    EXPECT_NE(row.find(" Waiting for pid 4242 on node7.example to finish with "), std::string::npos) << row;
+    EXPECT_NE(row.find(" (Ctrl-C quits)"), std::string::npos) << row;
     EXPECT_FALSE(Lord.Has("ZORLACFG.LCK"));
 }
 
