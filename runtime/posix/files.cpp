@@ -156,8 +156,12 @@ bool FileCanBeRead(const Text& name)
     return true;
 }
 
+// Whether the last exclusive create met a name that stood there already.
+static bool CreateMetAName = false;
+
 int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner)
 {
+    CreateMetAName = false;
     if (!LookupSucceeded(resolved, IoDirection::Writing)) return -1;
     NoteFilePath(DescribeName(resolved));
     if (resolved.Exists) {
@@ -177,6 +181,7 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
                         permissions);
     }
     if (handle < 0) {
+        CreateMetAName = errno == EEXIST;
         SetIoErrorFromErrno(IoDirection::Writing);
         return -1;
     }
@@ -204,6 +209,28 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
 int CreateForWriting(const ResolvedName& resolved)
 {
     if (!LookupSucceeded(resolved, IoDirection::Writing)) return -1;
+    if (!resolved.Exists && KeepsFolders()) {
+        // The folder's lock first, then the name looked at again: a file
+        // that another copy made while this one waited for the lock (two
+        // installs at once) is written over as this copy's own would be,
+        // never met by an exclusive create that then fails.
+        if (!LockFolder(*resolved.Where)) return -1;
+        const ResolvedName again = ResolveInFolder(resolved.Where, resolved.Name);
+        if (!LookupSucceeded(again, IoDirection::Writing)) return -1;
+        if (again.Exists) return CreateForWriting(again);
+        // A share may still say "not found" of a name another machine made
+        // a moment ago: the exclusive create tells, and the name made is
+        // then written over, looked up afresh.
+        const int made = CreateNew(again);
+        if (made >= 0 || !CreateMetAName) return made;
+        IoResult();
+        ForgetFolderListing(*again.Where);
+        const ResolvedName madeThere = ResolveInFolder(again.Where, again.Name);
+        if (!LookupSucceeded(madeThere, IoDirection::Writing)) return -1;
+        if (madeThere.Exists) return CreateForWriting(madeThere);
+        FailFileAction(5, "another program made and removed it at once");
+        return -1;
+    }
     if (!resolved.Exists) return CreateNew(resolved);
     // An existing file is emptied only once it is known to be a file that
     // may be written; a link that leads nowhere makes no file anywhere.

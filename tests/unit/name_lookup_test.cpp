@@ -195,3 +195,25 @@ TEST(SearchOnlyFolder, ALowerCaseFileIsFoundByTheTestAndTheOpenAlike)
 }
 
 }  // namespace
+
+namespace {
+
+// A name looked up as missing and made by another copy of the program before
+// this one writes it (two installs at once): written over, as this copy's
+// own earlier work would be, never met by an exclusive create that fails.
+TEST_F(FolderListingTest, AFileMadeMeanwhileByAnotherCopyIsWrittenOver)
+{
+    BeginFileAction();
+    const ResolvedName missing = ResolveNameFully("ZORLA.CFG");
+    ASSERT_TRUE(missing.Where != nullptr);
+    ASSERT_FALSE(missing.Exists);
+    Make("ZORLA.CFG", "the other copy's\r\n");
+    const int handle = CreateForWriting(missing);
+    EXPECT_GE(handle, 0);
+    EXPECT_EQ(IoResult(), 0);
+    if (handle >= 0) close(handle);
+    EXPECT_EQ(ReadFileBytes(Here.Path / "ZORLA.CFG"), "");  // emptied, to be written anew
+    EXPECT_EQ(std::filesystem::directory_iterator(Here.Path)->path().filename(), "ZORLA.CFG");  // and no second spelling
+}
+
+}  // namespace
