@@ -1,6 +1,7 @@
 // The add-on list's plain lines taken a window at a time, in place: counted
 // by their line feeds, copied as they stand, and of a run of them only the
-// last that can still be seen handed to the screen.
+// last that can still be seen handed to the screen; and the look for the
+// program's name, from one Z to the next.
 #include "hostfiles/list_in_bulk.h"
 
 #include <string_view>
@@ -144,4 +145,47 @@ bool ListInBulk(TextFile& list, TextFile& newList)
     const Run run{window, 0, end};
     State.ListLine.assign(LineText(window, LineStart(run, lastFeed), lastFeed));
     return true;
+}
+
+bool ListNamesTheProgramInBulk(TextFile& list)
+{
+    constexpr std::string_view name = "ZORLA.EXE";
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    // How much of the name the last window ended with. The name holds its Z
+    // only first, so only the last Z near a window's end can start one that
+    // goes on into the next window.
+    std::size_t matched = 0;
+    for (;;) {
+        const std::string_view window = UnreadWindow(list);
+        CheckIo();
+        if (window.empty()) return false;
+        std::size_t at = 0;
+        if (matched > 0) {
+            while (matched < name.size() && at < window.size() && upper(window[at]) == name[matched]) {
+                ++matched;
+                ++at;
+            }
+            if (matched == name.size()) return true;
+            if (at == window.size()) {  // a window shorter than the rest of the name
+                PassUnread(list, at);
+                continue;
+            }
+            // The bytes that matched hold no Z and no Ctrl-Z: looked at again, they find nothing.
+            matched = 0;
+            at = 0;
+        }
+        for (;; ++at) {
+            at = NextZOrTextEnd(window, at);
+            if (at == window.size()) break;
+            if (window[at] == CtrlZ) return false;
+            std::size_t i = 1;
+            while (i < name.size() && at + i < window.size() && upper(window[at + i]) == name[i]) ++i;
+            if (i == name.size()) return true;
+            if (at + i == window.size()) {
+                matched = i;
+                break;
+            }
+        }
+        PassUnread(list, window.size());
+    }
 }

@@ -2,7 +2,8 @@
 // at a time: the lines that need nothing but their number shown are taken in
 // place, and only the last of them, those that can still be seen, go to the
 // screen. Each step takes the plain lines at the start of the window and
-// leaves the first line that needs more to the line-by-line path.
+// leaves the first line that needs more to the line-by-line path. A command
+// from a script first looks for the program's name the same way.
 #pragma once
 
 #include "runtime/textfile.h"
@@ -19,3 +20,9 @@ bool ScanInBulk(TextFile& list, bool& awaitingMenuText);
 // as it takes lines copied one by one. False when it took none, as for
 // ScanInBulk; a failure of the copy stops the step at once, pending.
 bool ListInBulk(TextFile& list, TextFile& newList);
+
+// Whether the text of `list` (up to a Ctrl-Z) holds "ZORLA.EXE" in any case,
+// looked for a window at a time from where the list stands, every read
+// checked. No line end is in the name, so a mention found in the bytes is
+// one within a line, as the line-by-line look finds it.
+bool ListNamesTheProgramInBulk(TextFile& list);

@@ -287,11 +287,17 @@ bool RemoveModuleEntry(ListReading reading)
     return entryRemoved;
 }
 
-bool ListMentionsTheProgram()
+bool ListMentionsTheProgram(ListReading reading)
 {
     TextFile list;
     OpenForReading(list, FileToRead(State.HostDir + "3RDPARTY.DAT"));
     CheckIo();
+    if (reading == ListReading::InBulk) {
+        const bool named = ListNamesTheProgramInBulk(list);
+        CloseFile(list);
+        CheckIo();
+        return named;
+    }
     std::string piece;
     std::string seam;
     bool mentioned = false;
