@@ -4,6 +4,7 @@
 // program's name, from one Z to the next.
 #include "hostfiles/list_in_bulk.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/held_back_lines.h"
@@ -92,7 +93,7 @@ void ShowRun(Run run, bool alternate, bool& showFirst)
 
 }  // namespace
 
-bool ScanInBulk(TextFile& list, bool& awaitingMenuText)
+bool ScanInBulk(TextFile& list, bool& awaitingMenuText, ListTaken& taken)
 {
     const std::string_view window = UnreadWindow(list);
     if (window.empty()) return false;
@@ -105,8 +106,72 @@ bool ScanInBulk(TextFile& list, bool& awaitingMenuText)
     // menu texts by turns.
     ShowRun(run, true, awaitingMenuText);
     PassUnread(list, run.To);
+    taken.Bytes += static_cast<long long>(run.To);
+    taken.LineFeeds += static_cast<long long>(CountLineFeeds(Window, 0, run.To));
+    taken.Last = '\n';
     State.ListLine.assign(LineText(window, LineStart(run, lastFeed), lastFeed).substr(0, MaxTextLength));
     return true;
+}
+
+// The first line end or Ctrl-Z of `text`; its size when there is none.
+static std::size_t LineStopIn(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n' && text[at] != CtrlZ) ++at;
+    return at;
+}
+
+static void Take(TextFile& list, std::string_view window, std::size_t count, ListTaken& taken)
+{
+    if (count == 0) return;
+    PassUnread(list, count);
+    taken.Bytes += static_cast<long long>(count);
+    taken.Last = window[count - 1];
+}
+
+// Passes the line end `end` just met, as the line reading does: CR LF,
+// lone CR and lone LF each end the line, a CR LF across the window's edge
+// too; a Ctrl-Z stays for AtEndOfFile.
+static bool TakeLineEnd(TextFile& list, char end, ListTaken& taken)
+{
+    if (end == CtrlZ) return true;
+    Take(list, std::string_view(&end, 1), 1, taken);
+    if (end == '\n') {
+        ++taken.LineFeeds;
+        return true;
+    }
+    const std::string_view next = UnreadWindow(list);
+    if (!next.empty() && next[0] == '\n') {
+        Take(list, next, 1, taken);
+        ++taken.LineFeeds;
+    }
+    return true;
+}
+
+bool ReadLinePieceTaken(TextFile& list, std::string& piece, std::size_t max, ListTaken& taken)
+{
+    piece.clear();
+    for (;;) {
+        const std::string_view window = UnreadWindow(list);
+        if (window.empty()) return true;  // the end, or a failure left pending
+        const std::size_t room = max - std::min(max, piece.size());
+        const std::size_t stop = LineStopIn(window.substr(0, room));
+        piece.append(window.data(), stop);
+        Take(list, window, stop, taken);
+        if (stop == window.size()) continue;
+        const char end = window[stop];
+        if (end != '\r' && end != '\n' && end != CtrlZ) return false;  // a full piece; the line goes on
+        return TakeLineEnd(list, end, taken);
+    }
+}
+
+bool PassLinePieceTaken(TextFile& list, ListTaken& taken)
+{
+    const std::string_view window = UnreadWindow(list);
+    if (window.empty()) return true;
+    const std::size_t stop = LineStopIn(window);
+    Take(list, window, stop, taken);
+    return stop != window.size() && TakeLineEnd(list, window[stop], taken);
 }
 
 bool ListInBulk(TextFile& list, TextFile& newList)

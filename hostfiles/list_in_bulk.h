@@ -6,14 +6,31 @@
 // from a script first looks for the program's name the same way.
 #pragma once
 
+#include <string>
+
 #include "runtime/textfile.h"
+
+// How much of the list the scan has read: its bytes, the line feeds among
+// them and the last of them, so that the line of an entry appended after
+// them is known without reading the list again.
+struct ListTaken {
+    long long Bytes = 0;
+    long long LineFeeds = 0;
+    char Last = '\n';
+};
 
 // The scan: comment lines passed over, each entry's second line numbered.
 // `awaitingMenuText` says, before and after, whether the next line is an
-// entry's second line. False when it took none: at the end of the list, on
-// a failure (left pending) and where the next line needs the line-by-line
-// path.
-bool ScanInBulk(TextFile& list, bool& awaitingMenuText);
+// entry's second line; what it takes is added to `taken`. False when it took
+// none: at the end of the list, on a failure (left pending) and where the
+// next line needs the line-by-line path.
+bool ScanInBulk(TextFile& list, bool& awaitingMenuText, ListTaken& taken);
+
+// ReadLinePiece and PassLinePiece for a line of the scan that needs more
+// than its number shown, read in place so that what they pass is added to
+// `taken`: they read, refill and end lines exactly as those do.
+bool ReadLinePieceTaken(TextFile& list, std::string& piece, std::size_t max, ListTaken& taken);
+bool PassLinePieceTaken(TextFile& list, ListTaken& taken);
 
 // The listing: every line numbered and copied to `newList` with CR LF, when
 // none of them is to be dropped; `newList` takes the copy at the same points
