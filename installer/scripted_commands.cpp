@@ -101,11 +101,11 @@ static void StartCommand()
 // The differences that a dry run found, a file at a time, after its report.
 static void ShowDryRunDifferences()
 {
-    for (const DryRunCopy& copy : DryRunCopies()) {
-        // As the bytes stand, so that patch can apply them.
-        const std::string diff = UnifiedDiff(copy.Shown, copy.Real, copy.Copy);
-        std::fwrite(diff.data(), 1, diff.size(), stdout);
-    }
+    // As the bytes stand, so that patch can apply them; written as found,
+    // so that a diff of a long list is never held whole.
+    for (const DryRunCopy& copy : DryRunCopies())
+        WriteUnifiedDiff(copy.Shown, copy.Real, copy.Copy,
+                         [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
     std::fflush(stdout);
 }
 
