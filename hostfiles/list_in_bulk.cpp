@@ -1,8 +1,10 @@
 // The add-on list's plain lines taken a window at a time, in place: counted
 // by their line feeds, copied as they stand, and of a run of them only the
-// last that can still be seen handed to the screen.
+// last that can still be seen handed to the screen; and the look for the
+// program's name, from one Z to the next.
 #include "hostfiles/list_in_bulk.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/held_back_lines.h"
@@ -91,7 +93,7 @@ void ShowRun(Run run, bool alternate, bool& showFirst)
 
 }  // namespace
 
-bool ScanInBulk(TextFile& list, bool& awaitingMenuText)
+bool ScanInBulk(TextFile& list, bool& awaitingMenuText, ListTaken& taken)
 {
     const std::string_view window = UnreadWindow(list);
     if (window.empty()) return false;
@@ -104,8 +106,72 @@ bool ScanInBulk(TextFile& list, bool& awaitingMenuText)
     // menu texts by turns.
     ShowRun(run, true, awaitingMenuText);
     PassUnread(list, run.To);
+    taken.Bytes += static_cast<long long>(run.To);
+    taken.LineFeeds += static_cast<long long>(CountLineFeeds(Window, 0, run.To));
+    taken.Last = '\n';
     State.ListLine.assign(LineText(window, LineStart(run, lastFeed), lastFeed).substr(0, MaxTextLength));
     return true;
+}
+
+// The first line end or Ctrl-Z of `text`; its size when there is none.
+static std::size_t LineStopIn(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n' && text[at] != CtrlZ) ++at;
+    return at;
+}
+
+static void Take(TextFile& list, std::string_view window, std::size_t count, ListTaken& taken)
+{
+    if (count == 0) return;
+    PassUnread(list, count);
+    taken.Bytes += static_cast<long long>(count);
+    taken.Last = window[count - 1];
+}
+
+// Passes the line end `end` just met, as the line reading does: CR LF,
+// lone CR and lone LF each end the line, a CR LF across the window's edge
+// too; a Ctrl-Z stays for AtEndOfFile.
+static bool TakeLineEnd(TextFile& list, char end, ListTaken& taken)
+{
+    if (end == CtrlZ) return true;
+    Take(list, std::string_view(&end, 1), 1, taken);
+    if (end == '\n') {
+        ++taken.LineFeeds;
+        return true;
+    }
+    const std::string_view next = UnreadWindow(list);
+    if (!next.empty() && next[0] == '\n') {
+        Take(list, next, 1, taken);
+        ++taken.LineFeeds;
+    }
+    return true;
+}
+
+bool ReadLinePieceTaken(TextFile& list, std::string& piece, std::size_t max, ListTaken& taken)
+{
+    piece.clear();
+    for (;;) {
+        const std::string_view window = UnreadWindow(list);
+        if (window.empty()) return true;  // the end, or a failure left pending
+        const std::size_t room = max - std::min(max, piece.size());
+        const std::size_t stop = LineStopIn(window.substr(0, room));
+        piece.append(window.data(), stop);
+        Take(list, window, stop, taken);
+        if (stop == window.size()) continue;
+        const char end = window[stop];
+        if (end != '\r' && end != '\n' && end != CtrlZ) return false;  // a full piece; the line goes on
+        return TakeLineEnd(list, end, taken);
+    }
+}
+
+bool PassLinePieceTaken(TextFile& list, ListTaken& taken)
+{
+    const std::string_view window = UnreadWindow(list);
+    if (window.empty()) return true;
+    const std::size_t stop = LineStopIn(window);
+    Take(list, window, stop, taken);
+    return stop != window.size() && TakeLineEnd(list, window[stop], taken);
 }
 
 bool ListInBulk(TextFile& list, TextFile& newList)
@@ -144,4 +210,47 @@ bool ListInBulk(TextFile& list, TextFile& newList)
     const Run run{window, 0, end};
     State.ListLine.assign(LineText(window, LineStart(run, lastFeed), lastFeed));
     return true;
+}
+
+bool ListNamesTheProgramInBulk(TextFile& list)
+{
+    constexpr std::string_view name = "ZORLA.EXE";
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    // How much of the name the last window ended with. The name holds its Z
+    // only first, so only the last Z near a window's end can start one that
+    // goes on into the next window.
+    std::size_t matched = 0;
+    for (;;) {
+        const std::string_view window = UnreadWindow(list);
+        CheckIo();
+        if (window.empty()) return false;
+        std::size_t at = 0;
+        if (matched > 0) {
+            while (matched < name.size() && at < window.size() && upper(window[at]) == name[matched]) {
+                ++matched;
+                ++at;
+            }
+            if (matched == name.size()) return true;
+            if (at == window.size()) {  // a window shorter than the rest of the name
+                PassUnread(list, at);
+                continue;
+            }
+            // The bytes that matched hold no Z and no Ctrl-Z: looked at again, they find nothing.
+            matched = 0;
+            at = 0;
+        }
+        for (;; ++at) {
+            at = NextZOrTextEnd(window, at);
+            if (at == window.size()) break;
+            if (window[at] == CtrlZ) return false;
+            std::size_t i = 1;
+            while (i < name.size() && at + i < window.size() && upper(window[at + i]) == name[i]) ++i;
+            if (i == name.size()) return true;
+            if (at + i == window.size()) {
+                matched = i;
+                break;
+            }
+        }
+        PassUnread(list, window.size());
+    }
 }

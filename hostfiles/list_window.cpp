@@ -217,6 +217,47 @@ bool TakeBlocks(const unsigned char* bytes, std::size_t first, std::size_t last,
     }
 }
 
+// A Z in either case or a Ctrl-Z, byte by byte: only those two bytes give
+// `z` when their case bit is set, and Ctrl-Z gives ':'.
+bool ZOrTextEnd(char c) { return (c | 0x20) == 'z' || c == CtrlZ; }
+
+std::size_t NextZOrTextEndByBytes(std::string_view window, std::size_t from)
+{
+    while (from < window.size() && !ZOrTextEnd(window[from])) ++from;
+    return from;
+}
+
+#if defined(__SSE2__)
+std::size_t NextZOrTextEndSse2(std::string_view window, std::size_t from)
+{
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i z = _mm_set1_epi8('z');
+    const __m128i textEnd = _mm_set1_epi8(CtrlZ);
+    for (; from + 16 <= window.size(); from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window.data() + from));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, caseBit), z), _mm_cmpeq_epi8(v, textEnd));
+        if (const int bits = _mm_movemask_epi8(hit); bits != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+    }
+    return NextZOrTextEndByBytes(window, from);
+}
+#endif
+
+#if defined(ZORLA_AVX2)
+__attribute__((target("avx2,popcnt,bmi,lzcnt"))) std::size_t NextZOrTextEndAvx2(std::string_view window, std::size_t from)
+{
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i z = _mm256_set1_epi8('z');
+    const __m256i textEnd = _mm256_set1_epi8(CtrlZ);
+    for (; from + 32 <= window.size(); from += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window.data() + from));
+        const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, caseBit), z), _mm256_cmpeq_epi8(v, textEnd));
+        if (const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(hit)); bits != 0)
+            return from + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+    return NextZOrTextEndByBytes(window, from);
+}
+#endif
+
 // The line feeds before byte `at`, at most Plain.
 std::size_t FeedsBefore(const ListWindow& lines, std::size_t at)
 {
@@ -245,6 +286,19 @@ PassWidth WidestPass()
 #else
     return PassWidth::Bytes;
 #endif
+}
+
+std::size_t NextZOrTextEnd(std::string_view window, std::size_t from, PassWidth width)
+{
+    switch (width) {
+#if defined(ZORLA_AVX2)
+    case PassWidth::ThirtyTwo: return NextZOrTextEndAvx2(window, from);
+#endif
+#if defined(__SSE2__)
+    case PassWidth::Sixteen: return NextZOrTextEndSse2(window, from);
+#endif
+    default: return NextZOrTextEndByBytes(window, from);
+    }
 }
 
 void FindPlainLines(std::string_view window, PlainFor use, ListWindow& lines, PassWidth width)

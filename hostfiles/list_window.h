@@ -42,6 +42,11 @@ PassWidth WidestPass();
 // the background or is cut off by the line's end. Every width finds the same.
 void FindPlainLines(std::string_view window, PlainFor use, ListWindow& lines, PassWidth width = WidestPass());
 
+// The first byte of `window` at or after `from` that is a Z in either case
+// or a Ctrl-Z: where a mention of the program's name may start, or where the
+// text ends; the window's size when there is none. Every width finds the same.
+std::size_t NextZOrTextEnd(std::string_view window, std::size_t from, PassWidth width = WidestPass());
+
 // Line feeds of the window in [from, to), to at most Plain.
 std::size_t CountLineFeeds(const ListWindow& lines, std::size_t from, std::size_t to);
 // The first line feed at or after `from`, before `to`; `to` when there is none.

@@ -1,6 +1,7 @@
 // Creating, scanning, appending to and rewriting LORD's add-on list.
 #include "hostfiles/module_list.h"
 
+#include <algorithm>
 #include <source_location>
 #include <string_view>
 
@@ -54,6 +55,13 @@ static bool HoldsZ(std::string_view text)
     return false;
 }
 
+// The last scan that read the whole list, up to its end, and where it was.
+static struct {
+    Text Folder;
+    bool Whole = false;
+    ListTaken Taken;
+} LastScan;
+
 void CreateModuleList()
 {
     const Text name = State.HostDir + "3RDPARTY.DAT";
@@ -70,6 +78,7 @@ void CreateModuleList()
     CheckIo();
     CloseFile(State.WorkFile);
     CheckIo();
+    LastScan.Whole = false;
     ReportFileChange(name, FileChange::Created);
 }
 
@@ -86,16 +95,19 @@ static bool NamesTheAddOn(const std::string& menuText)
 
 // The first 255 characters of the next line into ListLine; the rest of a
 // longer one is passed over a window at a time, each checked, so that a
-// break is heard within a line of any length.
-static void ReadShownPart(TextFile& list)
+// break is heard within a line of any length. With `taken`, what is passed
+// is counted there.
+static void ReadShownPart(TextFile& list, ListTaken* taken)
 {
-    bool ended = ReadLinePiece(list, State.ListLine, MaxTextLength);
+    bool ended = taken ? ReadLinePieceTaken(list, State.ListLine, MaxTextLength, *taken)
+                       : ReadLinePiece(list, State.ListLine, MaxTextLength);
     CheckListing();
     while (!ended) {
-        ended = PassLinePiece(list);
+        ended = taken ? PassLinePieceTaken(list, *taken) : PassLinePiece(list);
         CheckListing();
     }
 }
+
 
 bool FindModuleEntry(ListReading reading)
 {
@@ -103,13 +115,16 @@ bool FindModuleEntry(ListReading reading)
     CheckIo();
     State.EntryNumber = 0;
     State.EntryFound = false;
+    LastScan.Whole = false;
+    ListTaken taken;
+    ListTaken* counted = reading == ListReading::InBulk ? &taken : nullptr;
     HeldLinesDrawn drawn;
     // An entry's command line is passed over; its menu text follows (empty
     // at the end), and only after it, or after a comment line, may the list end.
     bool awaitingMenuText = false;
     for (;;) {
-        if (reading != ListReading::InBulk || !ScanInBulk(State.WorkFile, awaitingMenuText)) {
-            ReadShownPart(State.WorkFile);
+        if (reading != ListReading::InBulk || !ScanInBulk(State.WorkFile, awaitingMenuText, taken)) {
+            ReadShownPart(State.WorkFile, counted);
             if (!awaitingMenuText) {
                 awaitingMenuText = !IsCommentLine(State.ListLine);
             } else {
@@ -126,6 +141,11 @@ bool FindModuleEntry(ListReading reading)
         const bool listEnded = AtEndOfFile(State.WorkFile);
         CheckListing();
         if (listEnded) break;
+    }
+    // Read to its very end, not to a Ctrl-Z: what follows one is not counted.
+    if (counted != nullptr && !State.EntryFound && UnreadWindow(State.WorkFile).empty()) {
+        CheckListing();
+        LastScan = {State.HostDir, true, taken};
     }
     DrawHeldBackLines();
     CloseFile(State.WorkFile);
@@ -175,6 +195,42 @@ Text ListedEntryCommand()
     return found;
 }
 
+// The line feeds of the file `name`, and a last line that has none, as
+// lines: what a list holds for a line number when no scan counted it.
+static long long LinesIn(const Text& name)
+{
+    ByteFile file;
+    OpenBytesForReading(file, name);
+    CheckIo();
+    long long lines = 0;
+    char last = '\n';
+    static char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t count = ReadBytes(file, buffer, sizeof buffer);
+        CheckIo();
+        if (count == 0) break;
+        lines += std::count(buffer, buffer + count, '\n');
+        last = buffer[count - 1];
+    }
+    CloseBytes(file);
+    CheckIo();
+    return last == '\n' ? lines : lines + 1;
+}
+
+// The line that the entry just appended starts at, by the line feeds before
+// it. Where the scan read the whole list, its count stands for the list
+// as it was, which the append ended with CR LF when its last line had no
+// line end; lines that another program appends between the scan and the
+// append are then not among those counted. Else the list is counted now.
+static long long AppendedEntryLine()
+{
+    if (!LastScan.Whole || LastScan.Folder != State.HostDir)
+        return LinesIn(FileToRead(State.HostDir + "3rdparty.dat")) - 1;
+    const ListTaken& taken = LastScan.Taken;
+    const bool endedFirst = taken.Bytes > 0 && taken.Last != '\n' && taken.Last != '\r';
+    return taken.LineFeeds + (endedFirst ? 1 : 0) + 1;
+}
+
 void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
 {
     OpenForAppending(State.WorkFile, FileToAppend(State.HostDir + "3rdparty.dat"));
@@ -191,7 +247,8 @@ void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText)
     // Both lines reach the list together, at the close.
     CloseFile(State.WorkFile);
     CheckIo();
-    ReportFileChange(State.HostDir + "3rdparty.dat", FileChange::EntryAdded);
+    if (FileChangesSaid()) ReportEntryAdded(State.HostDir + "3rdparty.dat", AppendedEntryLine());
+    LastScan.Whole = false;  // the list has grown since
     PauseHundredths(20);
 }
 
@@ -287,11 +344,17 @@ bool RemoveModuleEntry(ListReading reading)
     return entryRemoved;
 }
 
-bool ListMentionsTheProgram()
+bool ListMentionsTheProgram(ListReading reading)
 {
     TextFile list;
     OpenForReading(list, FileToRead(State.HostDir + "3RDPARTY.DAT"));
     CheckIo();
+    if (reading == ListReading::InBulk) {
+        const bool named = ListNamesTheProgramInBulk(list);
+        CloseFile(list);
+        CheckIo();
+        return named;
+    }
     std::string piece;
     std::string seam;
     bool mentioned = false;

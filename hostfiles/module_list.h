@@ -25,5 +25,6 @@ void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText);
 // after it, showing each line numbered; true when a line was dropped.
 bool RemoveModuleEntry(ListReading reading = ListReading::InBulk);
 // Whether RemoveModuleEntry would drop a line: a line of the list mentions
-// ZORLA.EXE. Reads the list and shows nothing.
-bool ListMentionsTheProgram();
+// ZORLA.EXE. Reads the list and shows nothing; in bulk, or line by line as
+// the rewrite reads the lines it drops.
+bool ListMentionsTheProgram(ListReading reading = ListReading::InBulk);

@@ -120,12 +120,14 @@ static std::string EscapedLines(const std::string& diff)
 // a terminal escaped.
 static void ShowDryRunDifferences()
 {
+    // Written as found, so that a diff of a long list is never held whole;
+    // a piece may end within a line, and its escaping is then of that piece.
     const bool terminal = StandardOutputIsTerminal();
-    for (const DryRunCopy& copy : DryRunCopies()) {
-        const std::string diff = UnifiedDiff(copy.Shown, copy.Real, copy.Copy);
-        const std::string shown = terminal ? EscapedLines(diff) : diff;
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
-    }
+    for (const DryRunCopy& copy : DryRunCopies())
+        WriteUnifiedDiff(copy.Shown, copy.Real, copy.Copy, [terminal](std::string_view piece) {
+            const std::string shown = terminal ? EscapedLines(std::string(piece)) : std::string(piece);
+            std::fwrite(shown.data(), 1, shown.size(), stdout);
+        });
     std::fflush(stdout);
 }
 

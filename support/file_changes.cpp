@@ -9,42 +9,18 @@
 #include "runtime/failure.h"
 #include "runtime/files.h"
 #include "support/file_compare.h"
+#include "support/file_routines.h"
 
 static bool Saying = false;
 
 void SayFileChanges(bool say) { Saying = say; }
 bool FileChangesSaid() { return Saying; }
 
-// The lines of the file up to its end: where the entry just appended starts.
-static long long LinesIn(const Text& name)
-{
-    ByteFile file;
-    OpenBytesForReading(file, name);
-    CheckIo();
-    long long lines = 0;
-    char last = '\n';
-    char buffer[4096];
-    for (;;) {
-        const std::size_t count = ReadBytes(file, buffer, sizeof buffer);
-        CheckIo();
-        if (count == 0) break;
-        for (std::size_t i = 0; i < count; ++i) lines += buffer[i] == '\n' ? 1 : 0;
-        last = buffer[count - 1];
-    }
-    CloseBytes(file);
-    CheckIo();
-    return last == '\n' ? lines : lines + 1;
-}
-
-static std::string WhatHappened(const Text& name, FileChange change, bool dry)
+static std::string WhatHappened(FileChange change, bool dry)
 {
     switch (change) {
     case FileChange::Written: return dry ? "would be written" : "written";
     case FileChange::Created: return dry ? "would be created with its header line" : "created with its header line";
-    case FileChange::EntryAdded: {
-        const std::string line = std::to_string(LinesIn(FileToRead(name)) - 1);
-        return dry ? "would get the entry at line " + line : "entry added at line " + line;
-    }
     case FileChange::LinesAppended: return dry ? "would get two lines appended" : "two lines appended";
     case FileChange::Rotated:
         return dry ? "would be rotated, keeping 16 of its lines and adding 2" : "rotated, keeping 16 of its lines and adding 2";
@@ -68,7 +44,15 @@ void ReportFileChange(const Text& name, FileChange change)
     if (!Saying) return;
     // A dry run names only the files whose bytes the real run would change.
     if (DryRunning() && FilesHoldSameBytes(name, FileToRead(name))) return;
-    SayLine(ShownName(name) + ": " + WhatHappened(name, change, DryRunning()));
+    SayLine(ShownName(name) + ": " + WhatHappened(change, DryRunning()));
+}
+
+void ReportEntryAdded(const Text& name, long long line)
+{
+    if (!Saying) return;
+    if (DryRunning() && FilesHoldSameBytes(name, FileToRead(name))) return;
+    const std::string number = std::to_string(line);
+    SayLine(ShownName(name) + ": " + (DryRunning() ? "would get the entry at line " + number : "entry added at line " + number));
 }
 
 void ReportAboutFile(const Text& name, const std::string& what)

@@ -3,11 +3,14 @@
 // second run that changes nothing, the dry run, and the exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "command_run.h"
+#include "listing_compare.h"
 #include "lord_folder.h"
 #include "runtime/console.h"
 #include "runtime/host.h"
@@ -146,6 +149,77 @@ TEST_F(ScriptedCommandsTest, SaysEachFileChangedOnStandardOutput)
     EXPECT_EQ(uninstall.Out, lord + "3RDPARTY.DAT: entry removed\n" + ProgramFolder.Slash() + "ZORLACFG.CFG: deleted\n" +
                                  lord + "ZORLA.CFG: deleted\n");
     EXPECT_EQ(Lord.Read("LOGNOW.TXT").find("CLOSED"), std::string::npos) << "--no-announce announced";
+}
+
+// The line said for the entry is the one it starts at in the list
+// afterwards, by the line feeds before it, whatever the list's line ends,
+// however long its lines and wherever its read windows end, and in a dry
+// run the same; the list is read once for it where no Ctrl-Z cuts it.
+struct EntryLineCase {
+    const char* Name;
+    std::string List;
+};
+
+std::string EntryLineList(std::mt19937& random, std::size_t size, const char* const lineEnd)
+{
+    std::string list;
+    for (int number = 1; list.size() < size; ++number) {
+        list += PlainEntry(random, number);
+        if (number % 50 == 0) list += HostileLine(random, random() % 300, false) + lineEnd;
+        if (number % 333 == 0) list += "C:\\LONG.EXE\r\n" + std::string(70000 + random() % 9000, 'w') + lineEnd;
+    }
+    return list;
+}
+
+TEST_F(ScriptedCommandsTest, SaysTheLineTheEntryStartsAt)
+{
+    std::mt19937 random(2000);
+    std::vector<EntryLineCase> cases = {
+        {"CR LF", SampleList},
+        {"LF alone", ";comment\nC:\\A.EXE\n`2A\n"},
+        {"no line end at the end", "C:\\A.EXE\r\n`2A"},
+        {"a lone CR at the end", "C:\\A.EXE\r\n`2A\r"},
+        {"lone CRs", "C:\\A.EXE\r`2A\rC:\\B.EXE\r\n`2B\r\n"},
+        {"empty", ""},
+        {"a Ctrl-Z at the end", std::string(SampleList) + "\x1a"},
+        {"text after a Ctrl-Z", std::string(SampleList) + "\x1a\r\n" + std::string(300, 'x') + "\nmore\n"},
+        {"three windows and more, CR LF", EntryLineList(random, 3 * 65536 + 999, "\r\n")},
+        {"three windows and more, LF alone", EntryLineList(random, 3 * 65536 + 4321, "\n")},
+        {"a last line across a window's edge without its end", EntryLineList(random, 65536 - 40, "\r\n") + std::string(100, 'e')},
+    };
+    for (const EntryLineCase& c : cases)
+        for (bool dry : {true, false}) {
+            WriteHostFiles();
+            Lord.Write("3RDPARTY.DAT", c.List);
+            std::vector<std::string> words = {"install", Lord.Slash(), "--bbs", "b", "--sysop", "s", "--clean", "--no-announce"};
+            if (dry) words.push_back("--dry-run");
+            const CommandResult result = RunWords(Program, words);
+            ASSERT_EQ(result.ExitCode, 0) << c.Name << ": " << result.Errors;
+            if (dry) {
+                ASSERT_EQ(Lord.Read("3RDPARTY.DAT"), c.List) << c.Name;
+                continue;
+            }
+            const std::string after = Lord.Read("3RDPARTY.DAT");
+            ASSERT_GE(after.size(), Entry().size());
+            const std::string before = after.substr(0, after.size() - Entry().size());
+            ASSERT_EQ(after.substr(before.size()), Entry()) << c.Name;
+            const std::string line = std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
+            EXPECT_NE(result.Out.find("3RDPARTY.DAT: entry added at line " + line + "\n"), std::string::npos) << c.Name << "\n" << result.Out;
+            const std::size_t said = result.Out.find("3RDPARTY.DAT: ");
+            ASSERT_NE(said, std::string::npos);
+            // The dry run before it said the same line.
+            WriteHostFiles();
+            Lord.Write("3RDPARTY.DAT", c.List);
+            words.push_back("--dry-run");
+            const CommandResult dryAgain = RunWords(Program, words);
+            EXPECT_NE(dryAgain.Out.find("3RDPARTY.DAT: would get the entry at line " + line + "\n"), std::string::npos)
+                << c.Name << "\n" << dryAgain.Out;
+        }
+    // A list that the command makes: its header line, then the entry.
+    fs::remove(Lord.Folder.Path / "3RDPARTY.DAT");
+    WriteHostFiles(false);
+    const CommandResult made = RunWords(Program, {"install", Lord.Slash(), "--bbs", "b", "--sysop", "s", "--clean"});
+    EXPECT_NE(made.Out.find("3RDPARTY.DAT: entry added at line 2\n"), std::string::npos) << made.Out;
 }
 
 // The dots and pauses are for a reader of the screen: a script waits on

@@ -1,6 +1,6 @@
 // The pass over a window of the add-on list: where the plain lines end, by
 // cases picked by hand, and the same for every width of comparison on
-// hostile windows.
+// hostile windows; and where the Zs and the Ctrl-Z stand, for every width.
 #include "hostfiles/list_window.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +96,27 @@ TEST(ListWindow, EveryWidthFindsWhatTheByteRuleFinds)
                 }
                 ASSERT_EQ(CountLineFeeds(Lines, 0, plain), count) << "round " << round;
             }
+        }
+    }
+}
+
+TEST(ListWindow, EveryWidthFindsEveryZAndCtrlZ)
+{
+    std::mt19937 random(26);
+    for (int round = 0; round < 300; ++round) {
+        // Windows of every length up to a few blocks, and whole ones.
+        const std::size_t size = round % 30 == 0 ? ReadWindow : random() % 200;
+        const std::string window = HostileWindow(random, size, static_cast<int>(random() % 6));
+        std::vector<std::size_t> expected;
+        for (std::size_t at = 0; at < window.size(); ++at)
+            if (window[at] == 'z' || window[at] == 'Z' || window[at] == '\x1a') expected.push_back(at);
+        for (PassWidth width : {PassWidth::Bytes, PassWidth::Sixteen, PassWidth::ThirtyTwo}) {
+            if (width == PassWidth::ThirtyTwo && WidestPass() != PassWidth::ThirtyTwo) continue;
+            std::vector<std::size_t> found;
+            for (std::size_t at = NextZOrTextEnd(window, 0, width); at < window.size(); at = NextZOrTextEnd(window, at + 1, width))
+                found.push_back(at);
+            ASSERT_EQ(found, expected) << "round " << round << ", width " << static_cast<int>(width);
+            ASSERT_EQ(NextZOrTextEnd(window, window.size(), width), window.size());
         }
     }
 }
