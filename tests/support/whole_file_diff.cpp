@@ -11,7 +11,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/files.h"
-#include "support/file_routines.h"
+#include "support/file_compare.h"
 
 constexpr std::size_t ContextLines = 3;
 // Beyond this many pairs of lines, the lines between the common start and
