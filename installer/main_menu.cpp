@@ -72,8 +72,12 @@ static void StartUp()
     CheckIo();
     if (OnceStarted != nullptr) OnceStarted();
     // The configuration is looked for and read as one action: its folder is
-    // walked and listed once.
+    // walked and listed once. Only read, it waits for no other copy at work.
     BeginFileAction();
+    const struct OnlyReading {
+        OnlyReading() { ReadWithoutWaiting(true); }
+        ~OnlyReading() { ReadWithoutWaiting(false); }  // also when a stop unwinds past it
+    } onlyReading;
     TakeDriveMap();
     if (PresetHostDir() == 0) State.HostDir = State.ProgramDir;
     // The answers of the last Configure, saved by the last install, stand:

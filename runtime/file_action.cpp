@@ -1,5 +1,6 @@
 // The operation under way in the file layer, for the reason of a failure.
 #include "runtime/file_action.h"
+#include "runtime/files.h"
 
 #include "runtime/failure.h"
 
@@ -19,3 +20,8 @@ void FailFileAction(int code, const std::string& why)
     if (PendingIoError() != 0) return;
     SetIoErrorBecause(code, std::string("cannot ") + Verb + " " + Path + ": " + why);
 }
+
+static bool ReadsWait = true;
+
+void ReadWithoutWaiting(bool on) { ReadsWait = !on; }
+bool ReadsWaitForLocks() { return ReadsWait; }

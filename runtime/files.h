@@ -25,6 +25,12 @@ void EndFileAction();
 // change takes them again), so that no other copy of the program waits on a
 // SysOp who has not answered yet. What the action walked stays kept.
 void LetGoOfFolderLocks();
+// While on, a file opened only to be read takes no folder lock in an action,
+// and so waits for no other copy at work: what only reads (the
+// configuration at start-up) never waits. A replaced file is read whole
+// either way.
+void ReadWithoutWaiting(bool on);
+bool ReadsWaitForLocks();
 
 // Where a directory text came from. One that a file held (the preset from
 // the configuration file) is walked and worked on, when the program runs as

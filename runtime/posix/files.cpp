@@ -80,7 +80,8 @@ static int OpenRegularFile(const ResolvedName& resolved, int access, IoDirection
         FailFileAction(DosErrorFor(ENOENT, direction), std::strerror(ENOENT));
         return -1;
     }
-    if (lock && KeepsFolders() && !LockFolder(*target.Where)) return -1;
+    const bool onlyRead = (access & O_ACCMODE) == O_RDONLY;
+    if (lock && KeepsFolders() && (!onlyRead || ReadsWaitForLocks()) && !LockFolder(*target.Where)) return -1;
     ActingAs owner(target.Where->ActAs, target.Where->ActAsGroup);
     if (!owner.Acting) return -1;
     // O_NOFOLLOW: whatever was swapped in for the name since it was looked

@@ -10,6 +10,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
+#include "runtime/files.h"
 #include "runtime/text_file_system.h"
 #include "runtime/windows/file_system.h"
 #include "runtime/windows/replacement_move.h"
@@ -49,7 +50,7 @@ static void AttachOpenedFile(TextFile& file, HANDLE handle, const ResolvedName& 
 {
     DiscardFile(file);
     if (handle == INVALID_HANDLE_VALUE) return;
-    if (!LockForAction(*opened.Where)) {
+    if ((mode != FileMode::Reading || ReadsWaitForLocks()) && !LockForAction(*opened.Where)) {
         CloseHandle(handle);
         return;
     }

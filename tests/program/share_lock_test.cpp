@@ -197,3 +197,34 @@ TEST_F(ShareLockTest, ALockFileThatIsNoRegularFileIsRefusedWithoutWaiting)
 }
 
 }  // namespace
+
+#include <sys/file.h>
+
+namespace {
+
+// What only reads waits for no other copy at work: with the program's
+// folder locked by another copy for a while, the start-up's look at the
+// configuration goes on at once and the menu shows.
+TEST(StartUpReading, WaitsForNoOtherCopy)
+{
+    TempDir programFolder;
+    LordFolder lord;
+    WriteFileBytes(programFolder.Path / "ZORLACFG.CFG",
+                   programFolder.Slash() + "\r\n" + lord.Slash() + "\r\nThe Lair\r\nJoe\r\nON");
+    const int folder = open(programFolder.Path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    std::thread other([folder] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        flock(folder, LOCK_UN);
+    });
+    ProgramRun program(programFolder.Path);
+    program.Run("");
+    other.join();
+    close(folder);
+    EXPECT_EQ(ScreenRow(11), "  Path to LORD set to  :" + lord.Slash()) << ScreenDump();
+    // The loading dots alone: no wait for the lock on the runtime's clock.
+    EXPECT_LT(program.Session.SleptNanoseconds, 1'000'000'000LL);
+}
+
+}  // namespace
