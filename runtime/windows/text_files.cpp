@@ -184,7 +184,23 @@ static bool AppendPending(TextFile& file)
     if (!ReadAt(handle, tail, tailSize, tailStart)) return false;
     if (const void* cut = std::memchr(tail, CtrlZ, tailSize)) {
         end = tailStart + (static_cast<const char*>(cut) - tail);
+        // What the text is ends at the mark: what stood after it is no part
+        // of it. What others appended since the file was read is kept: read
+        // right before the cut, it goes after the text again, before ours.
+        long long now = 0;
+        if (!LengthOf(handle, now)) return false;
+        std::string appended(static_cast<std::size_t>(now > length ? now - length : 0), '\0');
+        if (!appended.empty() && !ReadAt(handle, appended.data(), appended.size(), length)) return false;
         if (!CutAt(file, end)) return false;
+        if (!appended.empty()) {
+            // A line end of the text's own first, where its last line has none.
+            char last = '\n';
+            if (end > tailStart) last = tail[end - tailStart - 1];
+            else if (end > 0 && !ReadAt(handle, &last, 1, end - 1)) return false;
+            if (end > 0 && last != '\n' && last != '\r') appended.insert(0, "\r\n");
+            file.Pending.insert(0, appended);
+            end = -1;  // the line end is seen to: the text now ends with what was appended
+        }
     }
     if (file.Pending.empty()) return true;
     if (end > 0) {
