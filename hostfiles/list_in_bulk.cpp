@@ -174,6 +174,24 @@ bool PassLinePieceTaken(TextFile& list, ListTaken& taken)
     return stop != window.size() && TakeLineEnd(list, window[stop], taken);
 }
 
+bool CopyInBulk(TextFile& list, TextFile& newList)
+{
+    const std::string_view window = UnreadWindow(list);
+    if (window.empty()) return false;
+    std::size_t lines = 0;
+    const std::size_t end = CopyableLines(window, lines);
+    if (end == 0) return false;
+    WriteTextBytes(newList, window.substr(0, end));
+    if (PendingIoError() != 0) return true;
+    PassUnread(list, end);
+    State.EntryNumber = Advanced(State.EntryNumber, lines);
+    // The last line, as the line-by-line path would leave it.
+    const std::size_t last = window.substr(0, end - 1).find_last_of('\n');
+    const std::size_t start = last == std::string_view::npos ? 0 : last + 1;
+    State.ListLine.assign(window.substr(start, end - 2 - start));
+    return true;
+}
+
 bool ListInBulk(TextFile& list, TextFile& newList)
 {
     const std::string_view window = UnreadWindow(list);

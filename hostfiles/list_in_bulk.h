@@ -32,6 +32,11 @@ bool ScanInBulk(TextFile& list, bool& awaitingMenuText, ListTaken& taken);
 bool ReadLinePieceTaken(TextFile& list, std::string& piece, std::size_t max, ListTaken& taken);
 bool PassLinePieceTaken(TextFile& list, ListTaken& taken);
 
+// The listing where nobody sees the screen (a command from a script): the
+// lines that the copy takes as they stand are copied, and counted, but not
+// shown; the rest is left to the line-by-line path as by ListInBulk.
+bool CopyInBulk(TextFile& list, TextFile& newList);
+
 // The listing: every line numbered and copied to `newList` with CR LF, when
 // none of them is to be dropped; `newList` takes the copy at the same points
 // as it takes lines copied one by one. False when it took none, as for

@@ -258,6 +258,133 @@ __attribute__((target("avx2,popcnt,bmi,lzcnt"))) std::size_t NextZOrTextEndAvx2(
 }
 #endif
 
+// The rule of CopyableLines for byte `at`: the bytes beyond the window
+// count as neither CR nor LF.
+bool StopsCopy(std::string_view window, std::size_t at)
+{
+    const char c = window[at];
+    if ((c | 0x20) == 'z' || c == CtrlZ) return true;
+    if (c == '\r') return at + 1 == window.size() || window[at + 1] != '\n';
+    return c == '\n' && (at == 0 || window[at - 1] != '\r');
+}
+
+// Where a copy stops: the line feeds before it are counted, and the last
+// of them kept.
+struct CopyStop {
+    std::size_t Feeds = 0;
+    std::size_t LastFeed = ~std::size_t{0};
+};
+
+// Bytes [from, to) one by one: true at the first that stops the copy.
+bool CopyBytes(std::string_view window, std::size_t from, std::size_t to, CopyStop& stop)
+{
+    for (std::size_t at = from; at < to; ++at) {
+        if (StopsCopy(window, at)) return true;
+        if (window[at] == '\n') {
+            ++stop.Feeds;
+            stop.LastFeed = at;
+        }
+    }
+    return false;
+}
+
+// The line feeds of a chunk that comes before its first byte that stops the
+// copy (`stops`, a bit a byte), and where it stops; true when it does.
+inline bool TakeChunk(std::size_t at, std::uint32_t feeds, std::uint32_t stops, CopyStop& stop)
+{
+    if (stops != 0) feeds &= (std::uint32_t{1} << std::countr_zero(stops)) - 1;
+    if (feeds != 0) {
+        stop.Feeds += static_cast<std::size_t>(BitCount(feeds));
+        stop.LastFeed = at + 31 - static_cast<std::size_t>(std::countl_zero(feeds));
+    }
+    return stops != 0;
+}
+
+#if defined(__SSE2__)
+// 32 bytes at a time, two comparisons of 16 each; the bytes on either side
+// of them readable.
+bool CopyChunksSse2(std::string_view window, std::size_t& at, CopyStop& stop)
+{
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i z = _mm_set1_epi8('z');
+    const __m128i textEnd = _mm_set1_epi8(CtrlZ);
+    for (; at + 33 <= window.size(); at += 32) {
+        std::uint32_t feeds = 0, stops = 0;
+        for (int half = 0; half < 2; ++half) {
+            const char* from = window.data() + at + 16 * half;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+            const __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from - 1));
+            const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
+            __m128i t = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, caseBit), z), _mm_cmpeq_epi8(v, textEnd));
+            t = _mm_or_si128(t, _mm_andnot_si128(_mm_cmpeq_epi8(next, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)));
+            t = _mm_or_si128(t, _mm_andnot_si128(_mm_cmpeq_epi8(previous, carriageReturn), lf));
+            feeds |= static_cast<std::uint32_t>(_mm_movemask_epi8(lf)) << (16 * half);
+            stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(t)) << (16 * half);
+        }
+        if (TakeChunk(at, feeds, stops, stop)) {
+            at += static_cast<std::size_t>(std::countr_zero(stops));
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
+#if defined(ZORLA_AVX2)
+// 64 bytes at a time, two comparisons of 32 each, the line feeds counted
+// by the processor's own count.
+__attribute__((target("avx2,popcnt,bmi,lzcnt"))) bool CopyChunksAvx2(std::string_view window, std::size_t& at, CopyStop& stop)
+{
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i z = _mm256_set1_epi8('z');
+    const __m256i textEnd = _mm256_set1_epi8(CtrlZ);
+    // The line feeds of the last block that had any, for the last of them.
+    std::uint64_t lastFeeds = 0;
+    std::size_t lastAt = 0;
+    bool stopped = false;
+    for (; at + 65 <= window.size(); at += 64) {
+        __m256i feedLanes[2], stopLanes[2];
+        for (int lane = 0; lane < 2; ++lane) {
+            const char* from = window.data() + at + 32 * lane;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+            const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 1));
+            const __m256i lf = _mm256_cmpeq_epi8(v, lineFeed);
+            __m256i t = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, caseBit), z), _mm256_cmpeq_epi8(v, textEnd));
+            t = _mm256_or_si256(t, _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lineFeed), _mm256_cmpeq_epi8(v, carriageReturn)));
+            stopLanes[lane] = _mm256_or_si256(t, _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, carriageReturn), lf));
+            feedLanes[lane] = lf;
+        }
+        std::uint64_t feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(feedLanes[0])) |
+                              std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(feedLanes[1]))} << 32;
+        const __m256i any = _mm256_or_si256(stopLanes[0], stopLanes[1]);
+        std::uint64_t stops = 0;
+        if (!_mm256_testz_si256(any, any)) {
+            stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stopLanes[0])) |
+                    std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stopLanes[1]))} << 32;
+            feeds &= (std::uint64_t{1} << __builtin_ctzll(stops)) - 1;
+        }
+        if (feeds != 0) {
+            stop.Feeds += static_cast<std::size_t>(__builtin_popcountll(feeds));
+            lastFeeds = feeds;
+            lastAt = at;
+        }
+        if (stops != 0) {
+            at += static_cast<std::size_t>(__builtin_ctzll(stops));
+            stopped = true;
+            break;
+        }
+    }
+    if (lastFeeds != 0) stop.LastFeed = lastAt + 63 - static_cast<std::size_t>(__builtin_clzll(lastFeeds));
+    return stopped;
+}
+#endif
+
 // The line feeds before byte `at`, at most Plain.
 std::size_t FeedsBefore(const ListWindow& lines, std::size_t at)
 {
@@ -299,6 +426,33 @@ std::size_t NextZOrTextEnd(std::string_view window, std::size_t from, PassWidth 
 #endif
     default: return NextZOrTextEndByBytes(window, from);
     }
+}
+
+std::size_t CopyableLines(std::string_view window, std::size_t& lineFeeds, PassWidth width)
+{
+    CopyStop stop;
+    // The first byte by itself, the chunks with bytes on either side of
+    // them, the rest by itself again.
+    bool stopped = !window.empty() && CopyBytes(window, 0, 1, stop);
+    std::size_t at = 1;
+    if (!stopped) {
+        switch (width) {
+#if defined(ZORLA_AVX2)
+        case PassWidth::ThirtyTwo: stopped = CopyChunksAvx2(window, at, stop); break;
+#endif
+#if defined(__SSE2__)
+        case PassWidth::Sixteen: stopped = CopyChunksSse2(window, at, stop); break;
+#endif
+        default: break;
+        }
+    }
+    if (!stopped) CopyBytes(window, std::min(at, window.size()), window.size(), stop);
+    if (stop.Feeds == 0) {
+        lineFeeds = 0;
+        return 0;
+    }
+    lineFeeds = stop.Feeds;
+    return stop.LastFeed + 1;
 }
 
 void FindPlainLines(std::string_view window, PlainFor use, ListWindow& lines, PassWidth width)

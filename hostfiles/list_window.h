@@ -47,6 +47,12 @@ void FindPlainLines(std::string_view window, PlainFor use, ListWindow& lines, Pa
 // text ends; the window's size when there is none. Every width finds the same.
 std::size_t NextZOrTextEnd(std::string_view window, std::size_t from, PassWidth width = WidestPass());
 
+// How far from its start `window` holds whole lines that a copy may take as
+// they stand, whoever looks on: each ending in CR LF, with no Z in either
+// case, no Ctrl-Z and no other CR or LF. Just past the last of them, 0 when
+// there is none; `lineFeeds` is how many they are. Every width finds the same.
+std::size_t CopyableLines(std::string_view window, std::size_t& lineFeeds, PassWidth width = WidestPass());
+
 // Line feeds of the window in [from, to), to at most Plain.
 std::size_t CountLineFeeds(const ListWindow& lines, std::size_t from, std::size_t to);
 // The first line feed at or after `from`, before `to`; `to` when there is none.

@@ -12,6 +12,7 @@
 #include "runtime/dry_run.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
+#include "runtime/host.h"
 #include "support/file_changes.h"
 #include "support/pause.h"
 #include "support/text_routines.h"
@@ -307,7 +308,10 @@ static bool PassListLine(TextFile& newList, bool copy, ListReading reading)
     return mentioned;
 }
 
-bool RemoveModuleEntry(ListReading reading)
+// The rewrite of the list without the add-on's entry. A list that holds
+// none is put in place again, or without `keepUnchanged` left as it was,
+// its new copy given up.
+static bool RewriteWithoutEntry(ListReading reading, bool keepUnchanged)
 {
     // The new list is built as 3RDPARTY.HOL beside the list it replaces.
     TextFile newList;
@@ -320,7 +324,10 @@ bool RemoveModuleEntry(ListReading reading)
     for (;;) {
         // Lines are copied whole, however long, yet never held whole; only
         // the screen cuts them.
-        if (reading == ListReading::InBulk && !skipNext && ListInBulk(State.WorkFile, newList)) {
+        // Nobody sees the screen of a command from a script: its lines are
+        // only copied.
+        if (reading == ListReading::InBulk && !skipNext &&
+            (RunningHeadless() ? CopyInBulk(State.WorkFile, newList) : ListInBulk(State.WorkFile, newList))) {
             CheckCopy();
         } else if (PassListLine(newList, !skipNext, reading)) {
             CodedWriteLn("  `4** `%GOT IT!  Found what to delete... `4**");
@@ -336,6 +343,11 @@ bool RemoveModuleEntry(ListReading reading)
     DrawHeldBackLines();
     CloseFile(State.WorkFile);
     CheckIo();
+    if (!entryRemoved && !keepUnchanged) {
+        DiscardFile(newList);
+        CheckIo();
+        return false;
+    }
     // The new list is on the disk before it takes the old one's name in one
     // step: at no moment is the list missing or half written.
     CommitReplacement(newList);
@@ -343,6 +355,10 @@ bool RemoveModuleEntry(ListReading reading)
     ReportFileChange(State.HostDir + "3rdparty.dat", entryRemoved ? FileChange::EntryRemoved : FileChange::Rewritten);
     return entryRemoved;
 }
+
+bool RemoveModuleEntry(ListReading reading) { return RewriteWithoutEntry(reading, true); }
+
+bool RemoveModuleEntryIfListed() { return RewriteWithoutEntry(ListReading::InBulk, false); }
 
 bool ListMentionsTheProgram(ListReading reading)
 {

@@ -24,6 +24,10 @@ void AppendModuleEntry(const Text& entryCommand, const Text& entryMenuText);
 // Rewrites the list without every line that mentions ZORLA.EXE and the line
 // after it, showing each line numbered; true when a line was dropped.
 bool RemoveModuleEntry(ListReading reading = ListReading::InBulk);
+// RemoveModuleEntry for a list that may not list the add-on at all, looked
+// for as the list is rewritten: where no line mentions ZORLA.EXE, the new
+// list is given up and the list left as it was, and nothing is said; false then.
+bool RemoveModuleEntryIfListed();
 // Whether RemoveModuleEntry would drop a line: a line of the list mentions
 // ZORLA.EXE. Reads the list and shows nothing; in bulk, or line by line as
 // the rewrite reads the lines it drops.

@@ -218,15 +218,22 @@ static void UninstallCommand()
     if (line.DryRun) BeginDryRun();
     CheckIo();
 
-    // 3. Not installed: the list is left as it is.
-    if (!ListMentionsTheProgram()) {
+    // 3. Removal; not installed, the list is left as it is. The rewrite
+    // looks for the entry as it reads the list, which is then read once; a
+    // dry run, which would copy the list first, and a folder where the
+    // rewrite could not be made, where that must not be said of a list
+    // that is to be left alone, look first.
+    const bool rewriteLooks = !line.DryRun && ChangeWouldBeAllowed(listName, false, ShownName(listName));
+    IoResult();  // a rewrite that could not be made: the look goes first
+    const bool listed = rewriteLooks ? RemoveModuleEntryIfListed() : ListMentionsTheProgram();
+    if (!listed) {
         ReportAboutFile(listName, "Zorla's Bistro is not listed, nothing to do");
         return;
     }
 
-    // 4. Removal, the closing announced unless told otherwise, and on
-    // request the add-on's own files deleted.
-    RemoveModuleEntry();
+    // 4. The closing announced unless told otherwise, and on request the
+    // add-on's own files deleted.
+    if (!rewriteLooks) RemoveModuleEntry();
     if (line.Announce != Choice::No) AnnounceClosing();
     if (line.DeleteFiles) DeleteAddOnFiles();
     if (line.DryRun) ShowDryRunDifferences();

@@ -4,7 +4,6 @@
 #include "support/diff_source.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "runtime/failure.h"
@@ -115,16 +114,19 @@ std::size_t LineFeedsIn(std::string_view bytes)
     // A byte of a word that is a line feed becomes zero when the word is
     // taken with line feeds; a zero byte is the one whose high bit stays
     // clear once 0x7F is added to its low bits and the byte is or-ed in.
+    // The flags, one in each byte, are added up by a multiplication: no
+    // count of bits that every processor has.
     constexpr std::uint64_t feeds = 0x0A0A0A0A0A0A0A0Aull;
     constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
     std::size_t count = 0;
     std::size_t at = 0;
     for (; at + 8 <= bytes.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + at, 8);
         const std::uint64_t x = word ^ feeds;
-        const std::uint64_t nonZero = (((x & low) + low) | x) & ~low;
-        count += 8 - static_cast<std::size_t>(std::popcount(nonZero));
+        const std::uint64_t zero = ~((((x & low) + low) | x) | low);
+        count += static_cast<std::size_t>(((zero >> 7) * ones) >> 56);
     }
     for (; at < bytes.size(); ++at) count += bytes[at] == '\n' ? 1 : 0;
     return count;

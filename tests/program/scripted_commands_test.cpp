@@ -9,6 +9,11 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "command_run.h"
 #include "listing_compare.h"
 #include "lord_folder.h"
@@ -262,6 +267,62 @@ TEST_F(ScriptedCommandsTest, SecondRunFindsNothingToDoAndTouchesNothing)
     const FolderSnapshot now = TakeSnapshot(Folders());
     EXPECT_EQ(now.Bytes, uninstalled.Bytes);
     EXPECT_EQ(now.Times, uninstalled.Times);
+}
+
+#ifndef _WIN32
+// The folder given to nobody, who may not add a name to it: the program,
+// run by root, works there as its owner. Only root can give it away.
+bool MakeUnchangeable(const fs::path& folder)
+{
+    if (geteuid() != 0) return false;
+    return chown(folder.c_str(), 65534, 65534) == 0 && chmod(folder.c_str(), 0555) == 0;
+}
+void MakeChangeable(const fs::path& folder)
+{
+    EXPECT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(chown(folder.c_str(), 0, 0), 0);
+}
+#else
+bool MakeUnchangeable(const fs::path&) { return false; }
+void MakeChangeable(const fs::path&) {}
+#endif
+
+// Uninstall's rewrite looks for the entry itself where the folder may be
+// changed, and gives its new list up where there is none; where the folder
+// may not be changed, the look comes first: either way a list that does not
+// list the add-on is left as it was, and no file is made or left.
+TEST_F(ScriptedCommandsTest, AListWithoutTheAddOnIsLeftAsItWas)
+{
+    const std::string notListed = std::string(SampleList) + "C:\\BBS\\ZORLA\\ZORLA.COM *\r\nnot the add-on\r\n";
+    struct Folder {
+        const char* Name;
+        bool Changeable;
+    };
+    for (const Folder& folder : {Folder{"a folder that may be changed", true}, Folder{"a folder that may not be", false}}) {
+        WriteHostFiles();
+        for (const bool listed : {false, true}) {
+            Lord.Write("3RDPARTY.DAT", listed ? notListed + Entry() : notListed);
+            if (!folder.Changeable && !MakeUnchangeable(Lord.Folder.Path)) return;
+            const FolderSnapshot before = TakeSnapshot(Folders());
+            const CommandResult result = RunWords(Program, {"uninstall", Lord.Slash(), "--no-announce"});
+            const FolderSnapshot after = TakeSnapshot(Folders());
+            if (!folder.Changeable) MakeChangeable(Lord.Folder.Path);
+            const std::string what = std::string(folder.Name) + (listed ? ", listed" : ", not listed");
+            if (listed && folder.Changeable) {
+                EXPECT_EQ(result.ExitCode, 0) << what << ": " << result.Errors;
+                EXPECT_EQ(Lord.Read("3RDPARTY.DAT"), notListed) << what;
+                continue;
+            }
+            if (listed) {
+                EXPECT_NE(result.ExitCode, 0) << what;
+            } else {
+                EXPECT_EQ(result.ExitCode, 0) << what << ": " << result.Errors;
+                EXPECT_EQ(result.Out, Lord.Slash() + "3RDPARTY.DAT: Zorla's Bistro is not listed, nothing to do\n") << what;
+            }
+            EXPECT_EQ(after.Bytes, before.Bytes) << what;
+            EXPECT_EQ(after.Times, before.Times) << what;
+        }
+    }
 }
 
 TEST_F(ScriptedCommandsTest, NewAnswersRewriteTheConfigurationOfAListedAddOn)

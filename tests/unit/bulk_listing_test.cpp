@@ -65,6 +65,45 @@ std::string PlainLinesEndingBefore(std::mt19937& random, std::string start, std:
 
 const char* const LineEnds[] = {"\r\n", "\n", "\r"};
 
+void Headless(bool on) { UseHeadlessRuntime(on); }
+
+// A command from a script copies in bulk what it takes as it stands, shows
+// none of it, and leaves the line-by-line path the rest: the same list, the
+// same result.
+TEST_F(BulkListingTest, ACommandFromAScriptCopiesAsTheLineByLinePath)
+{
+    std::mt19937 random(2024);
+    std::vector<std::pair<std::string, std::string>> lists;
+    int number = 1;
+    lists.push_back({"plain entries", PlainEntriesTo(random, 5 * Window + 777, number)});
+    for (int round = 0; round < 8; ++round) {
+        std::string list;
+        while (list.size() < 3 * Window) {
+            list += PlainEntriesTo(random, random() % 9000, number);
+            for (int hostile = random() % 4; hostile >= 0; --hostile)
+                list += HostileLine(random, random() % 601, round % 2 == 0) + LineEnds[random() % 3];
+            if (random() % 5 == 0) list += "C:\\BBS\\ZORLA\\ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n";
+            if (random() % 9 == 0) list += std::string(70000 + random() % 70000, 'w') + LineEnds[random() % 3];
+        }
+        lists.push_back({"hostile round " + std::to_string(round), list});
+    }
+    for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{2}})
+        for (const char* across : {"ab\r\n", "a\r\n\nb\r\n", "aZ\r\n", "a\rb\r\n", "\x1a\r\n"})
+            lists.push_back({std::string("across the edge: ") + across,
+                             PlainLinesEndingBefore(random, "", Window, before, number) + across + PlainEntriesTo(random, Window, number)});
+    lists.push_back({"an empty list", ""});
+    lists.push_back({"no line end at the end", "C:\\A.EXE\r\n`2A"});
+    for (const auto& [name, list] : lists) {
+        const ListingOutcome lineByLine = RunListing(Lord, list, Operation::Listing, ListReading::LineByLine, Start::AtTheBottom);
+        const ListingOutcome copied = RunListing(Lord, list, Operation::Listing, ListReading::InBulk, Start::AtTheBottom, Headless);
+        EXPECT_EQ(copied.Result, lineByLine.Result) << name;
+        EXPECT_EQ(copied.ExitCode, lineByLine.ExitCode) << name;
+        EXPECT_EQ(copied.EntryNumber, lineByLine.EntryNumber) << name;
+        EXPECT_TRUE(copied.List == lineByLine.List) << name << ": the lists differ";
+        EXPECT_EQ(copied.TemporaryLeft, lineByLine.TemporaryLeft) << name;
+    }
+}
+
 TEST_F(BulkListingTest, PlainListsOfManyWindows)
 {
     std::mt19937 random(1);

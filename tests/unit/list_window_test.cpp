@@ -121,4 +121,48 @@ TEST(ListWindow, EveryWidthFindsEveryZAndCtrlZ)
     }
 }
 
+TEST(ListWindow, WhatACopyTakesAsItStands)
+{
+    struct CopyCase {
+        const char* Name;
+        std::string Window;
+        std::size_t End, Lines;
+    };
+    const std::vector<CopyCase> cases = {
+        {"CR LF lines of any length", "a\r\n" + std::string(500, 'b') + "\r\n\r\n", 507, 3},
+        {"no line end", "abc", 0, 0},
+        {"a last line without its end", "ab\r\ncd", 4, 1},
+        {"CR last of all", "ab\r\ncd\r", 4, 1},
+        {"LF alone", "ab\r\ncd\nef\r\n", 4, 1},
+        {"LF first of all", "\nab\r\n", 0, 0},
+        {"a lone CR", "ab\r\nc\rd\r\n", 4, 1},
+        {"Z and z", "ab\r\ncZ\r\n", 4, 1},
+        {"Ctrl-Z", "ab\r\n\x1a\r\n", 4, 1},
+        {"what the screen minds, not the copy", std::string("`c\t\x1b[2J\0`r1;\r\n", 14), 14, 1},
+    };
+    for (const CopyCase& c : cases)
+        for (PassWidth width : {PassWidth::Bytes, WidestPass()}) {
+            std::size_t lines = 99;
+            EXPECT_EQ(CopyableLines(c.Window, lines, width), c.End) << c.Name;
+            EXPECT_EQ(lines, c.Lines) << c.Name;
+        }
+}
+
+TEST(ListWindow, EveryWidthCopiesWhatTheByteRuleCopies)
+{
+    std::mt19937 random(33);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = round % 40 == 0 ? ReadWindow : random() % (round % 3 == 0 ? 200 : ReadWindow);
+        const std::string window = HostileWindow(random, size, static_cast<int>(random() % 4));
+        std::size_t lines = 0;
+        const std::size_t end = CopyableLines(window, lines, PassWidth::Bytes);
+        for (PassWidth width : {PassWidth::Sixteen, PassWidth::ThirtyTwo}) {
+            if (width == PassWidth::ThirtyTwo && WidestPass() != PassWidth::ThirtyTwo) continue;
+            std::size_t widerLines = 0;
+            ASSERT_EQ(CopyableLines(window, widerLines, width), end) << "round " << round << ", width " << static_cast<int>(width);
+            ASSERT_EQ(widerLines, lines) << "round " << round;
+        }
+    }
+}
+
 }  // namespace
