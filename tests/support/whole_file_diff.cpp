@@ -20,6 +20,9 @@ constexpr std::size_t MostPairsMatched = 4'000'000;
 
 // A file read a line at a time, each line with its LF; a file that is not
 // there has no lines.
+// Its own records, apart from the program's of the same names.
+namespace {
+
 struct LineSource {
     ByteFile File;
     bool Open = false;
@@ -158,6 +161,8 @@ static std::string Label(const char* side, const std::string& shown)
     const std::size_t skip = !shown.empty() && (shown[0] == '/' || shown[0] == '\\') ? 1 : 0;
     return std::string(side) + shown.substr(skip);
 }
+
+}  // namespace
 
 std::string WholeFileDiff(const std::string& shown, const Text& oldName, const Text& newName)
 {
