@@ -20,7 +20,17 @@
 #   6  case 1 with a line of 1 GiB without a line end in bar.txt (line 3),
 #      3RDPARTY.DAT and ZORLACFG.CFG: the peak memory of one session, held
 #      to a bound of its own rather than a ratio (--long-lines: this case
-#      alone)
+#      alone); before it, Install's dry run from a script, whose diff shows
+#      the line of 1 GiB as context, for its peak memory
+#   7  the commands from a script on a list of 1,000,000 entries, each beside
+#      its floor as a process (bench/scripted.c), the two run one after the
+#      other within a round: install (the list read through, the entry
+#      appended and flushed, the two configuration files written and
+#      flushed), uninstall (the list read, written beside itself, flushed,
+#      renamed over, the folder flushed), and the dry runs of both, the
+#      add-on's entry at the end of the list and at its top, beside GNU diff -u
+#      of the list and the list as the real run leaves it; the peak memory of
+#      each (--scripted: this case alone)
 # Also: the directory listings and system calls of a session (strace) and
 # the instructions of the frames (valgrind --tool=callgrind).
 # Standard library only; tmux, strace, valgrind and cc are each needed for
@@ -66,6 +76,7 @@ MILLION = 1_000_000  # entries of case 4
 STARTUP_RUNS = 201  # case 5, each of the program and the minimal writer
 LONG_LINE = 1 << 30  # case 6: the bytes of each of its long lines
 LONG_LINE_PEAK_KIB = 16 * 1024  # case 6: the program's peak memory must stay below this
+SCRIPTED_PEAK_KIB = 16 * 1024  # case 7 and case 6's dry run: the same bound
 
 
 class Screen:
@@ -574,7 +585,15 @@ def long_line_case(work):
             write_long_line(f, LONG_LINE)
         expected = os.path.getsize(setup.list_path) + 2  # the line end that Install's append put first
         os.sync()
+        harness = scripted_harness(work)
+        if harness is not None:
+            # The entry would follow the long line: the diff shows it as context.
+            _, dry_peak, code = timed_process(harness, [setup.program, "install", setup.lord, *SCRIPTED_ANSWERS,
+                                                        "--dry-run"], cwd=setup.folder)
+            if code != 0:
+                raise RuntimeError(f"{setup.program} install --dry-run: exit code {code}")
         run = full_session(setup)
+        run.dry_peak_kib = dry_peak if harness is not None else None
         with open(setup.list_path, "rb") as f:
             f.seek(-3, os.SEEK_END)
             tail = f.read()
@@ -587,12 +606,155 @@ def long_line_case(work):
 
 
 def long_line_target(run, small_peak_kib=None):
-    return (f"6: peak memory < {LONG_LINE_PEAK_KIB // 1024} MiB with lines of {LONG_LINE >> 30} GiB",
-            f"{run.peak_kib:,} KiB" + (f" (case 1: {small_peak_kib:,} KiB)" if small_peak_kib else ""),
-            run.peak_kib < LONG_LINE_PEAK_KIB)
+    rows = [(f"6: peak memory < {LONG_LINE_PEAK_KIB // 1024} MiB with lines of {LONG_LINE >> 30} GiB",
+             f"{run.peak_kib:,} KiB" + (f" (case 1: {small_peak_kib:,} KiB)" if small_peak_kib else ""),
+             run.peak_kib < LONG_LINE_PEAK_KIB)]
+    if run.dry_peak_kib is not None:
+        rows.append((f"6: install --dry-run from a script, peak memory < {SCRIPTED_PEAK_KIB // 1024} MiB",
+                     f"{run.dry_peak_kib:,} KiB", run.dry_peak_kib < SCRIPTED_PEAK_KIB))
+    return rows
 
 
 LONG_LINE_LABEL = f"6 case 1, a line of {LONG_LINE >> 30} GiB in bar.txt, 3RDPARTY.DAT and ZORLACFG.CFG"
+
+
+# ---- case 7: the commands from a script --------------------------------
+
+def scripted_harness(work):
+    if shutil.which("cc") is None:
+        return None
+    return compile_c(work, os.path.join(ROOT, "bench", "scripted.c"), "scripted-harness")
+
+
+def timed_process(harness, argv, cwd=None):
+    """`argv` run as a process by the harness: (seconds, peak KiB, exit code)."""
+    out = subprocess.run([harness, "run", *argv], capture_output=True, text=True, check=True, cwd=cwd).stdout.split()
+    return float(out[0]), int(out[1]), int(out[2])
+
+
+class ScriptedSetup:
+    """Case 4's list in a LORD folder of its own, the same with the add-on's
+    entry at its top in another, and for the floors a copy of the list and
+    the list with the entry at its end, as install leaves it."""
+
+    def __init__(self, work, program):
+        self.plain = Setup(work, "scripted", MILLION, 200, program=program)
+        self.top = Setup(work, "scripted-top", MILLION, 200, program=program)
+        self.entry = (self.plain.folder + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n").encode()
+        top_entry = (self.top.folder + "ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n").encode()
+        with open(self.plain.list_path, "rb") as f:
+            listed = f.read()
+        with open(self.top.list_path, "wb") as f:
+            f.write(top_entry + listed)
+        floors = os.path.join(work, "scripted-floors") + "/"
+        os.makedirs(floors)
+        self.floor_list = floors + "3RDPARTY.DAT"
+        self.floor_configs = [floors + "ZORLACFG.CFG", floors + "ZORLA.CFG"]
+        self.with_entry = floors + "with-entry.DAT"
+        self.top_removed = floors + "top-removed.DAT"
+        for path, content in ((self.floor_list, listed), (self.with_entry, listed + self.entry),
+                              (self.top_removed, listed)):
+            with open(path, "wb") as f:
+                f.write(content)
+        self.size = len(listed)
+        os.sync()
+
+
+SCRIPTED_ANSWERS = ["--bbs", "Bench Bbs", "--sysop", "Bench Sysop", "--clean", "--no-announce"]
+
+
+def scripted_round(harness, setup):
+    """One round of case 7: each command, then its floor. Gives name ->
+    (command seconds, floor seconds, command peak KiB, floor peak KiB)."""
+    plain, top = setup.plain, setup.top
+    def command(which, *words):
+        seconds, peak, code = timed_process(harness, [which.program, *words], cwd=which.folder)
+        if code != 0:
+            raise RuntimeError(f"{which.program} {' '.join(words)}: exit code {code}")
+        return seconds, peak
+    def floor(*argv):
+        seconds, peak, _ = timed_process(harness, list(argv))  # diff says 1: the files differ
+        return seconds, peak
+    figures = {}
+    def pair(name, ran, floored):
+        figures[name] = (ran[0], floored[0], ran[1], floored[1])
+    diff = shutil.which("diff") or "/usr/bin/diff"
+    pair("install", command(plain, "install", plain.lord, *SCRIPTED_ANSWERS),
+         floor(harness, "append", setup.floor_list, setup.entry.decode(), *setup.floor_configs))
+    os.truncate(setup.floor_list, setup.size)
+    pair("uninstall --dry-run, entry at the end", command(plain, "uninstall", plain.lord, "--no-announce", "--dry-run"),
+         floor(diff, "-u", plain.list_path, setup.floor_list))
+    pair("uninstall", command(plain, "uninstall", plain.lord, "--no-announce"),
+         floor(harness, "rewrite", setup.floor_list))
+    pair("install --dry-run, entry put at the end", command(plain, "install", plain.lord, *SCRIPTED_ANSWERS, "--dry-run"),
+         floor(diff, "-u", plain.list_path, setup.with_entry))
+    pair("uninstall --dry-run, entry at the top", command(top, "uninstall", top.lord, "--no-announce", "--dry-run"),
+         floor(diff, "-u", top.list_path, setup.top_removed))
+    return figures
+
+
+def list_reads(setup):
+    """Install and then uninstall from a script under strace: how many times
+    over each reads the list (its bytes read / its size)."""
+    if shutil.which("strace") is None:
+        return None
+    pattern = re.compile(r"(?:read|pread64)\(\d+<[^>]*3RDPARTY\.DAT>.*\)\s+=\s+(\d+)$", re.IGNORECASE)
+    reads = {}
+    for name, words in (("install", ["install", setup.plain.lord, *SCRIPTED_ANSWERS]),
+                        ("uninstall", ["uninstall", setup.plain.lord, "--no-announce"])):
+        trace = setup.plain.folder + name + ".strace"
+        subprocess.run(["strace", "-f", "-y", "-qq", "-e", "trace=read,pread64", "-o", trace, setup.plain.program, *words],
+                       check=True, stdout=subprocess.DEVNULL, cwd=setup.plain.folder)
+        read = 0
+        with open(trace, errors="replace") as f:
+            for line in f:
+                found = pattern.search(line.rstrip("\n"))
+                if found:
+                    read += int(found.group(1))
+        os.unlink(trace)
+        reads[name] = read / setup.size
+    return reads
+
+
+def scripted_targets(rounds, reads, size):
+    """The rows of case 7: a median of each round's ratio, the medians of
+    the times beside it, the highest peak."""
+    rows = []
+    for name in rounds[0]:
+        ratios = [r[name][0] / r[name][1] for r in rounds]
+        ran = statistics.median(r[name][0] for r in rounds)
+        floored = statistics.median(r[name][1] for r in rounds)
+        peak = max(r[name][2] for r in rounds)
+        floor_peak = max(r[name][3] for r in rounds)
+        dry = "--dry-run" in name
+        floor_name = "GNU diff -u" if dry else "its floor"
+        target = 1.5 if name == "uninstall" else None
+        label = f"7: {name} against {floor_name}" + (f" <= {target} x" if target else "")
+        rows.append((label, f"{ran:.3f} s / {floored:.3f} s = {statistics.median(ratios):.2f}"
+                     f" (rounds {', '.join(f'{x:.2f}' for x in ratios)})",
+                     statistics.median(ratios) <= target if target else None))
+        rows.append((f"7: {name}: peak memory" + (f" < {SCRIPTED_PEAK_KIB // 1024} MiB" if dry else ""),
+                     f"{peak:,} KiB ({floor_name}: {floor_peak:,} KiB)", peak < SCRIPTED_PEAK_KIB if dry else None))
+    for name, times in (reads or {}).items():
+        rows.append((f"7: {name} reads the list once", f"{times:.3f} times its {size:,} bytes", times < 1.01))
+    return rows
+
+
+def run_scripted_case_alone():
+    work = tempfile.mkdtemp(prefix="zbench-", dir=os.environ.get("ZBENCH_DIR") or os.path.dirname(PROGRAM))
+    try:
+        harness = scripted_harness(work)
+        if harness is None:
+            sys.exit("cc is needed for case 7")
+        setup = ScriptedSetup(work, PROGRAM)
+        scripted_round(harness, setup)  # not counted: the first runs of new files
+        rounds = [scripted_round(harness, setup) for _ in range(RUNS)]
+        reads = list_reads(setup)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"zorlacfg benchmark, case 7 alone: {os.path.relpath(PROGRAM, ROOT)} ({build_type(PROGRAM)} build),"
+          f" {RUNS} rounds, a list of {MILLION:,} entries ({setup.size:,} bytes)\n")
+    print_targets(scripted_targets(rounds, reads, setup.size))
 
 
 # ---- the table -----------------------------------------------------------
@@ -637,7 +799,7 @@ def run_long_line_case_alone():
     print("|---|---:|---:|---:|---:|---:|")
     print_case_row(LONG_LINE_LABEL, [run])
     print()
-    print_targets([long_line_target(run)])
+    print_targets(long_line_target(run))
 
 
 def main():
@@ -649,6 +811,9 @@ def main():
     long_lines_alone = "--long-lines" in arguments
     if long_lines_alone:
         arguments.remove("--long-lines")
+    scripted_alone = "--scripted" in arguments
+    if scripted_alone:
+        arguments.remove("--scripted")
     baseline = None
     if "--baseline" in arguments:
         at = arguments.index("--baseline")
@@ -661,6 +826,9 @@ def main():
             sys.exit(f"{program} is missing: build it first (bench/run does)")
     if long_lines_alone:
         run_long_line_case_alone()
+        return
+    if scripted_alone:
+        run_scripted_case_alone()
         return
     cases = [("1 full session: 10 entries, news 200 lines", "small", 10, 200, 0, None),
              (f"1f the same, {EXTRA_FILES:,} more files in the LORD folder", "files", 10, 200, EXTRA_FILES, None)]
@@ -678,6 +846,11 @@ def main():
                   for _, name, entries, news, extra, program in cases}
         results = {name: [] for name in setups}
         floors = {"read": [], "rewrite": [], "replace": []}
+        harness = scripted_harness(work)
+        scripted = ScriptedSetup(work, PROGRAM) if harness else None
+        if scripted:
+            scripted_round(harness, scripted)  # not counted: the first runs of new files
+        scripted_rounds = []
         for round_number in range(max(RUNS, SMALL_RUNS)):
             # round by round, so that a change in the machine's load hits every case alike
             for name, setup in setups.items():
@@ -687,12 +860,15 @@ def main():
                 floors["read"].append(read_floor(setups["million"].list_path))
                 floors["rewrite"].append(rewrite_floor(setups["million"].list_path))
                 floors["replace"].append(replace_floor(setups["million"].list_path))
+                if scripted:
+                    scripted_rounds.append(scripted_round(harness, scripted))
         tmux_bytes, tmux_text = tmux_menu(work, setups["small"])
         traces = {name: traced_session(work, setups[name], name) for name in small_names if name in setups}
         callgrinds = {name: frame_instructions(work, setups[name], name)
                       for name in ("small", "baseline") if name in setups}
         startup = startup_case(work, [("program", PROGRAM)] + ([("baseline", baseline)] if baseline else []))
         size = os.path.getsize(setups["million"].list_path)
+        list_read = list_reads(scripted) if scripted else None
         long_run = long_line_case(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -781,7 +957,9 @@ def main():
         rows.append((f"5{' (baseline)' if name == 'baseline' else ''}: the same, the program file as linked",
                      f"{figures['linked_program'] * 1000:.2f} ms / {figures['linked_minimal'] * 1000:.2f} ms"
                      f" = {linked:.2f}", None))
-    rows.append(long_line_target(long_run, max(run.peak_kib for run in small)))
+    rows += long_line_target(long_run, max(run.peak_kib for run in small))
+    if scripted_rounds:
+        rows += scripted_targets(scripted_rounds, list_read, scripted.size)
     print_targets(rows)
     print(f"\ncase 4: each time runs from the end of the program's last pause before the work ({LAST_PAUSE_TICKS}"
           f" ticks of the hundredths clock, begun with the frame of the second dot of \"Examining\"; its end"

@@ -109,7 +109,6 @@ static void ReadShownPart(TextFile& list, ListTaken* taken)
     }
 }
 
-
 bool FindModuleEntry(ListReading reading)
 {
     OpenForReading(State.WorkFile, FileToRead(State.HostDir + "3RDPARTY.DAT"));
