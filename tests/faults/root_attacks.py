@@ -1281,8 +1281,9 @@ def when_written(folder, name, action, *arguments):
 def append_when_opened(folder, name, count):
     """A game node: from the first open of `name` on, appends `count`
     numbered lines, one open, write and close each, a millisecond apart,
-    as a DOS program appends: at the first Ctrl-Z of the last 128 bytes,
-    over it, where there is one; else at the end."""
+    as a DOS program appends where the text ends: at the first Ctrl-Z of
+    the last 128 bytes, over it, where there is one; else at the end, as
+    one append."""
     become_nobody()
     watch = Inotify(folder, IN_OPEN)
     stop = StopFlag()
@@ -1296,7 +1297,12 @@ def append_when_opened(folder, name, count):
             size = os.fstat(handle).st_size
             tail_start = max(0, size - 128)
             mark = os.pread(handle, size - tail_start, tail_start).find(b"\x1a")
-            os.pwrite(handle, line, tail_start + mark if mark >= 0 else size)
+            if mark >= 0:
+                os.pwrite(handle, line, tail_start + mark)
+            else:
+                os.close(handle)
+                handle = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_APPEND)
+                os.write(handle, line)
         finally:
             os.close(handle)
         lines += 1
