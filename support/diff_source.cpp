@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/failure.h"
+#include "support/file_compare.h"
 
 void OpenDiffSource(DiffSource& source, const Text& name)
 {
@@ -21,19 +22,6 @@ void CloseDiffSource(DiffSource& source)
     source.Open = false;
     CloseBytes(source.File);
     CheckIo();
-}
-
-// As many bytes as `size`, short only at the end of the file.
-static std::size_t ReadFull(ByteFile& file, char* buffer, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const std::size_t count = ReadBytes(file, buffer + got, size - got);
-        CheckIo();
-        if (count == 0) break;
-        got += count;
-    }
-    return got;
 }
 
 // Reads the block that starts at `start` into `block`.

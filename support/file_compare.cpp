@@ -7,8 +7,7 @@
 #include "runtime/failure.h"
 #include "runtime/files.h"
 
-// As much as the buffer takes, short only at the end of the file.
-static std::size_t ReadFull(ByteFile& file, char* buffer, std::size_t size)
+std::size_t ReadFull(ByteFile& file, char* buffer, std::size_t size)
 {
     std::size_t got = 0;
     while (got < size) {
