@@ -145,7 +145,7 @@ bool TakeShareLock(const Folder& where, ShareLock& lock)
             const bool standing = fstatat(where.Handle, LockFileName, &there, AT_SYMLINK_NOFOLLOW) == 0;
             // A share that still knew the name of a lock file removed on
             // another machine may say "not found" to the create itself.
-            if (refusal == ENOENT && !standing && ++vanished < 20) return 0;
+            if (refusal == ENOENT && !standing && ++vanished < 200) return 0;  // some ten seconds, as a share keeps names cached
             if (refusal != EEXIST && !standing) {
                 errno = refusal;
                 SetIoErrorFromErrno(IoDirection::Writing);
