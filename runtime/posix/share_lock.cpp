@@ -77,7 +77,7 @@ static int TakeOverIfLeft(const Folder& where)
     const int handle = openat(where.Handle, LockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) return errno == ENOENT ? 1 : (SetIoErrorFromErrno(IoDirection::Writing), -1);
     struct stat what{};
-    if (fstat(handle, &what) != 0 || !S_ISREG(what.st_mode)) {
+    if (fstat(handle, &what) == 0 && !S_ISREG(what.st_mode)) {
         close(handle);
         SetIoErrorBecause(5, "cannot lock " + where.Path + LockFileName + ": it is no regular file (access denied)");
         return -1;
