@@ -80,16 +80,16 @@ static bool AppendByRebuilding(TextFile& file, long long cut, long long length)
 }
 
 // Whether `bytes` stand whole in the last `window` bytes of `handle`.
-static bool StandsNearTheEnd(int handle, const std::string& bytes, long long window, bool& failed)
+static bool StandsNearTheEnd(int handle, const Folder& where, const std::string& bytes, long long window, bool& failed)
 {
-    struct stat info{};
-    if (fstat(handle, &info) != 0) {
+    long long length = 0;
+    if (!LengthNow(handle, where, length)) {
         SetIoErrorFromErrno(IoDirection::Reading);
         failed = true;
         return false;
     }
-    const long long from = info.st_size > window ? info.st_size - window : 0;
-    std::string tail(static_cast<std::size_t>(info.st_size - from), '\0');
+    const long long from = length > window ? length - window : 0;
+    std::string tail(static_cast<std::size_t>(length - from), '\0');
     if (!ReadAt(handle, tail.data(), tail.size(), from)) {
         failed = true;
         return false;
@@ -117,11 +117,11 @@ static bool ReadBackOnShare(TextFile& file)
         return false;
     }
     bool failed = false;
-    bool whole = StandsNearTheEnd(fresh, file.Pending, window, failed);
+    bool whole = StandsNearTheEnd(fresh, where, file.Pending, window, failed);
     if (!whole && !failed) {
         NoteForStandardError("zorlacfg.exe: note: the lines appended to " + where.Path + file.Name
                              + " did not reach the share whole; they were appended once more");
-        whole = WriteWhole(fresh, file.Pending.data(), file.Pending.size()) && fsync(fresh) == 0;
+        whole = AppendWhole(fresh, where, file.Pending.data(), file.Pending.size()) && fsync(fresh) == 0;
         if (!whole && PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
     }
     if (close(fresh) != 0 && whole) {
@@ -131,16 +131,15 @@ static bool ReadBackOnShare(TextFile& file)
     return whole && !failed;
 }
 
-// The last bytes of the file open as `handle`, up to AppendTailScan: their
-// offset in `tailStart`, their count given back; -1 on a failure.
-static long long ReadTail(int handle, char* tail, long long& length, long long& tailStart)
+// The last bytes of the file open as `handle` in `where`, up to
+// AppendTailScan: their offset in `tailStart`, their count given back; -1
+// on a failure.
+static long long ReadTail(int handle, const Folder& where, char* tail, long long& length, long long& tailStart)
 {
-    struct stat info{};
-    if (fstat(handle, &info) != 0) {
+    if (!LengthNow(handle, where, length)) {
         SetIoErrorFromErrno(IoDirection::Writing);
         return -1;
     }
-    length = info.st_size;
     tailStart = length > AppendTailScan ? length - AppendTailScan : 0;
     const std::size_t tailSize = static_cast<std::size_t>(length - tailStart);
     if (!ReadAt(handle, tail, tailSize, tailStart)) return -1;
@@ -151,7 +150,7 @@ bool NoteTextEnd(TextFile& file)
 {
     char tail[AppendTailScan];
     long long length = 0, tailStart = 0;
-    const long long tailSize = ReadTail(static_cast<int>(file.Handle), tail, length, tailStart);
+    const long long tailSize = ReadTail(static_cast<int>(file.Handle), *file.Where, tail, length, tailStart);
     if (tailSize < 0) return false;
     file.OpenedLength = length;
     file.TextEnd = -1;
@@ -171,7 +170,7 @@ bool AppendPending(TextFile& file)
     const int handle = static_cast<int>(file.Handle);
     char tail[AppendTailScan];
     long long length = 0, tailStart = 0;
-    const long long tailSize = ReadTail(handle, tail, length, tailStart);
+    const long long tailSize = ReadTail(handle, *file.Where, tail, length, tailStart);
     if (tailSize < 0) return false;
     if (file.TextEnd >= 0) {
         // The mark seen at the open: what stood after it then stays out,
@@ -186,7 +185,7 @@ bool AppendPending(TextFile& file)
         const char last = tail[tailSize - 1];
         if (last != '\n' && last != '\r') file.Pending.insert(0, "\r\n");
     }
-    const bool written = WriteWhole(handle, file.Pending.data(), file.Pending.size());
+    const bool written = AppendWhole(handle, *file.Where, file.Pending.data(), file.Pending.size());
     const bool whole = written && ReadBackOnShare(file);
     file.Pending.clear();
     return whole;

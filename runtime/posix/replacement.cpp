@@ -160,21 +160,12 @@ bool StartReplacement(TextFile& replacement, const FolderRef& where, const std::
     return true;
 }
 
-// The length of the open file `handle` as the file system has it now, on a
-// share as its server has it. False with errno on a failure.
-static bool LengthNow(int handle, const Folder& where, long long& length)
-{
-    if (ShareOfFolder(where.Handle, where.Device).Network) return LengthFromServer(handle, length);
-    struct stat now{};
-    if (fstat(handle, &now) != 0) return false;
-    length = now.st_size;
-    return true;
-}
-
 // Text that another program appended to the old file since `replacement.
-// CarriedTo`, up to its length now: it follows the new text. Bounded: more
-// than a node appends in that time stops the action with a failure.
-static bool CarryOverAppended(TextFile& replacement, int from)
+// CarriedTo`, up to its length now: written to `to` after the new text, or
+// (`appending`, after the rename) at the end of the renamed file as others
+// append to it. Bounded: more than a node appends in that time stops the
+// action with a failure.
+static bool CarryOverAppended(TextFile& replacement, int from, int to, bool appending = false)
 {
     long long end = 0;
     if (!LengthNow(from, *replacement.Where, end)) {
@@ -199,20 +190,26 @@ static bool CarryOverAppended(TextFile& replacement, int from)
         SetIoErrorFromErrno(IoDirection::Reading);
         return false;
     }
-    if (!WriteWhole(replacement.Handle, buffer.data(), static_cast<std::size_t>(count))) return false;
+    const std::size_t size = static_cast<std::size_t>(count);
+    if (!(appending ? AppendWhole(to, *replacement.Where, buffer.data(), size) : WriteWhole(to, buffer.data(), size))) return false;
     replacement.CarriedTo = offset + count;
     return true;
 }
 
+// Looks at the old file anew before the rename on a busy share: a few,
+// however often the nodes post. What comes after the last is carried over
+// after the rename.
+constexpr int FreshOpenRounds = 4;
+
 // On a network share the descriptor read may show cached attributes: just
 // before the rename the old file is opened again by name, and what it
-// gained is carried over, until its size holds still. The name must still
-// stand for the file that was read.
+// gained is carried over, until its size holds still or the rounds are
+// spent. The name must still stand for the file that was read.
 static bool CarryOverFromAFreshOpen(TextFile& replacement, const struct stat& read)
 {
     const Folder& where = *replacement.Where;
     if (!ShareOfFolder(where.Handle, where.Device).Network) return true;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < FreshOpenRounds; ++round) {
         const int fresh = openat(where.Handle, replacement.Replaces.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat now{};
         if (fresh < 0 || fstat(fresh, &now) != 0) {
@@ -226,13 +223,12 @@ static bool CarryOverFromAFreshOpen(TextFile& replacement, const struct stat& re
             return false;
         }
         const long long before = replacement.CarriedTo;
-        const bool carried = CarryOverAppended(replacement, fresh);
+        const bool carried = CarryOverAppended(replacement, fresh, static_cast<int>(replacement.Handle));
         close(fresh);
         if (!carried) return false;
         if (replacement.CarriedTo == before) return true;  // it holds still
     }
-    FailFileAction(100, "it kept growing while it was rewritten");
-    return false;
+    return true;
 }
 
 // Owner, group and mode of the file actually read, given on the new file's
@@ -320,6 +316,68 @@ static bool RenameOnShare(TextFile& replacement, const struct stat& old)
     return false;
 }
 
+// The new file opened by its name to append to, as the nodes open it: on a
+// share the server then writes at the file's end as it has it, where a
+// descriptor of the program's own would write at the length this machine
+// last saw, over what nodes of other machines appended since. -1 (errno
+// set) on a failure; a name that stands for another file by now gives -1
+// with errno 0.
+static int AppendingToRenamed(const TextFile& replacement)
+{
+    const Folder& where = *replacement.Where;
+    const int handle = openat(where.Handle, replacement.Replaces.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) return -1;
+    struct stat opened{};
+    struct stat ours{};
+    if (fstat(handle, &opened) != 0 || fstat(static_cast<int>(replacement.Handle), &ours) != 0) {
+        const int error = errno;
+        close(handle);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode) || !SameFile(opened, ours)) {
+        close(handle);
+        errno = 0;
+        return -1;
+    }
+    return handle;
+}
+
+// What came in the moment before the rename, after the new file has its
+// name: lines that the other programs append to it from now on stand at its
+// end, and what is carried now goes after them, never over them.
+static void CarryOverAfterRename(TextFile& replacement)
+{
+    if (PendingIoError() != 0 || replacement.ReplacedHandle < 0) return;
+    const Folder& where = *replacement.Where;
+    const long long carried = replacement.CarriedTo;
+    long long end = 0;
+    if (!LengthNow(static_cast<int>(replacement.ReplacedHandle), where, end)) {
+        SetIoErrorFromErrno(IoDirection::Reading);
+        return;
+    }
+    if (end <= carried) return;  // nothing came: nothing is opened
+    int to = static_cast<int>(replacement.Handle);
+    int opened = -1;
+    if (ShareOfFolder(where.Handle, where.Device).Network) {
+        opened = AppendingToRenamed(replacement);
+        if (opened < 0) {
+            // Another file took the name already: what came goes with the
+            // file that was replaced, as the share's own limit.
+            if (errno != 0) SetIoErrorFromErrno(IoDirection::Writing);
+            return;
+        }
+        to = opened;
+    } else if (fcntl(to, F_SETFL, O_APPEND) != 0) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return;
+    }
+    if (CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle), to, true) && replacement.CarriedTo != carried
+        && fsync(to) != 0 && errno != EINVAL)
+        SetIoErrorFromErrno(IoDirection::Writing);
+    if (opened >= 0 && close(opened) != 0 && PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
+}
+
 // The old files of committed replacements, open until the screen has shown
 // what followed them.
 static int ReplacedHeld[8];
@@ -367,7 +425,7 @@ void CommitReplacement(TextFile& replacement)
         else if (now.compare(0, static_cast<std::size_t>(count), replacement.HiddenTail) != 0 || static_cast<std::size_t>(count) != now.size())
             replacement.CarriedTo = replacement.TextEnd;
     }
-    if (ready) ready = CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle));
+    if (ready) ready = CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle), static_cast<int>(replacement.Handle));
     if (ready && fstat(replacement.ReplacedHandle, &old) != 0) ready = false;
     if (ready) ready = CarryOverFromAFreshOpen(replacement, old);
     if (ready && fsync(replacement.Handle) != 0 && errno != EINVAL) ready = false;
@@ -392,15 +450,7 @@ void CommitReplacement(TextFile& replacement)
     }
     replacement.Temporary = false;
     FlushFolder(where);
-    // What came in the moment before the rename. The new file has its name
-    // already: lines that the other program appends to it from now on must
-    // not be written over.
-    const long long carried = replacement.CarriedTo;
-    if (PendingIoError() == 0 && fcntl(replacement.Handle, F_SETFL, O_APPEND) != 0) SetIoErrorFromErrno(IoDirection::Writing);
-    if (PendingIoError() == 0 && replacement.ReplacedHandle >= 0
-        && CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle)) && replacement.CarriedTo != carried
-        && fsync(replacement.Handle) != 0 && errno != EINVAL)
-        SetIoErrorFromErrno(IoDirection::Writing);
+    CarryOverAfterRename(replacement);
     const int handle = replacement.Handle;
     const int oldHandle = replacement.ReplacedHandle;
     replacement.Handle = replacement.ReplacedHandle = -1;

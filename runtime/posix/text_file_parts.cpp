@@ -76,3 +76,24 @@ bool FlushTextFile(TextFile& file)
     file.Pending.clear();
     return written;
 }
+
+bool LengthNow(int handle, const Folder& where, long long& length)
+{
+    if (ShareOfFolder(where.Handle, where.Device).Network) return LengthFromServer(handle, length);
+    struct stat now{};
+    if (fstat(handle, &now) != 0) return false;
+    length = now.st_size;
+    return true;
+}
+
+bool AppendWhole(int handle, const Folder& where, const char* buffer, std::size_t size)
+{
+    // Looking at the length from the server brings this machine's idea of
+    // it up to date, which is where the kernel then puts the write.
+    long long length = 0;
+    if (ShareOfFolder(where.Handle, where.Device).Network && !LengthFromServer(handle, length)) {
+        SetIoErrorFromErrno(IoDirection::Writing);
+        return false;
+    }
+    return WriteWhole(handle, buffer, size);
+}

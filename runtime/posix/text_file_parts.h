@@ -30,6 +30,13 @@ void AttachOpenedFile(TextFile& file, int handle, const ResolvedName& opened, Fi
                       const Text& given = Text());
 // Up to `size` bytes from `offset`; -1 with errno on a failure.
 ssize_t ReadSomeAt(int handle, char* buffer, std::size_t size, long long offset);
+// A write at the end of a file that others append to, `handle` open with
+// O_APPEND in `where`: on a share the length is had from the server right
+// before it, since an append lands at the length this machine last saw.
+bool AppendWhole(int handle, const Folder& where, const char* buffer, std::size_t size);
+// The length of the open file `handle` in `where`: on a share as its server
+// has it now. False with errno on a failure.
+bool LengthNow(int handle, const Folder& where, long long& length);
 
 // --- appending.cpp: the append at the close
 

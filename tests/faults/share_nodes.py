@@ -282,7 +282,16 @@ class Replay:
                 content[start:start + len(data)] = data
                 for occurrence in [o for o in live[ino] if o.start < start + len(data) and start < o.start + len(o.line)]:
                     if content[occurrence.start:occurrence.start + len(occurrence.line)] != occurrence.line:
-                        self._break(live, occurrence, "overwritten at a stale size", writer(event, data))
+                        by = writer(event, data)
+                        # NFS has no append: a line that a node writes after
+                        # the program's last look at the size, and before its
+                        # write, is lost to the share, as between two nodes.
+                        # One written before that look the program wrote over
+                        # at a size it should not have taken.
+                        seen = [seq for seq in looks.get((event.pid, ino), []) if seq < event.seq]
+                        if event.by_program and seen and seen[-1] < occurrence.seq:
+                            by = "the share (no append), in the moment after the program's look"
+                        self._break(live, occurrence, "overwritten at a stale size", by)
                 if event.by_program:
                     first_write.setdefault(ino, event.seq)
                 for found in NODE_LINE.finditer(data):
@@ -467,7 +476,8 @@ def judged(context, case_id, folders, machines, plan, initial, mode, action):
     finals = {"news": named(final, names["news"]), "board": named(final, names["board"])}
     faults = collections.defaultdict(list)
     for line, (fate, by) in sorted(replay.node_lines(finals).items()):
-        if fate == "dropped by the replacement" or fate.startswith("lost, and"):
+        if (fate == "dropped by the replacement" or fate.startswith("lost, and")
+                or (fate == "overwritten at a stale size" and by.startswith("the program"))):
             faults[(fate, by)].append(line.strip().decode())
         elif fate != "kept":
             notes[f"node lines {fate}" + (f" ({by})" if by.startswith("the program") else "")] += 1
@@ -475,6 +485,11 @@ def judged(context, case_id, folders, machines, plan, initial, mode, action):
         if fate == "dropped by the replacement":
             problems.append(("share: node lines that reached a file before its replacement were dropped by it",
                              f"{by} replaced it without {len(lines)} of them: {', '.join(lines[:3])}"))
+        elif fate == "overwritten at a stale size":
+            # Whatever the share's caches say, the program's own writes go
+            # where nobody else's bytes stand.
+            problems.append(("share: node lines written over by the program",
+                             f"{by} wrote over {len(lines)} of them: {', '.join(lines[:3])}"))
         else:
             problems.append(("share: node lines lost, unexplained", f"{len(lines)}: {', '.join(lines[:3])}"))
     for overwriter in replay.program_lines_overwritten():
