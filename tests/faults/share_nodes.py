@@ -26,6 +26,7 @@ import random
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -625,6 +626,41 @@ def lock_run(context, case_id, sharefs, mode, age):
     return finish(context, folders, case_id, problems, " ".join(plan["runs"][0]["command"]))
 
 
+def fifo_lock_run(context, case_id, sharefs, mode):
+    """The BBS user's named pipe where the share's lock file goes: an open
+    of it would wait for a writer for ever. The program, as root, refuses
+    it at once, names it, and changes nothing."""
+    folders, machines = share_fixture(context, mode, "install")
+    lock = os.path.join(folders.lord, "ZORLACFG.LCK")
+    os.mkfifo(lock, 0o666)
+    if IS_ROOT:
+        os.chown(lock, 65534, 65534)
+    plan = case_plan(sharefs, mode, folders, machines[:1])
+    plan["runs"] = [run_plan(folders, machines[0], command_of(machines[0], "install"))]
+    plan["timeout"] = 10.0
+    before = backing_state(folders.lord)
+    answer = in_namespace(plan, folders.base)
+    if "runs" not in answer:
+        return finish(context, folders, case_id, [("share: the case could not run", str(answer.get("error")))],
+                      "the named pipe case")
+    run = answer["runs"]["A"]
+    with open(os.path.join(folders.base, "stderr-A"), "rb") as file:
+        said = file.read().decode(errors="replace")
+    problems = []
+    if run["hung"] or run["wall"] > 8:
+        problems.append(("share: a named pipe as the lock file held the program", f"it ran {run['wall']:.1f} s"))
+    elif run["code"] == 0 or "ZORLACFG.LCK" not in said:
+        problems.append(("share: a named pipe as the lock file was not refused and named",
+                         f"exit code {run['code']}: {said.strip()[-200:]}"))
+    after = backing_state(folders.lord)
+    changed = sorted(name for name in set(before) | set(after) if before.get(name, (0, b""))[1] != after.get(name, (0, b""))[1])
+    if changed:
+        problems.append(("share: a refused lock file let the program change files", f"changed: {changed}"))
+    if not stat.S_ISFIFO(os.lstat(lock).st_mode):
+        problems.append(("share: the user's named pipe was not left as it stood", lock))
+    return finish(context, folders, case_id, problems, " ".join(plan["runs"][0]["command"]))
+
+
 def cases(context):
     sharefs = prerequisites(context.workspace.root)
     if not sharefs:
@@ -641,6 +677,8 @@ def cases(context):
         for age, name in ((5, "fresh"), (11 * 60, "ten-minutes-old")):
             case_id = f"share/{mode}/foreign-lock-file/{name}"
             yield case_id, guarded(case_id, lambda c=case_id, m=mode, a=age: lock_run(context, c, sharefs, m, a))
+        case_id = f"share/{mode}/lock-file-a-named-pipe"
+        yield case_id, guarded(case_id, lambda c=case_id, m=mode: fifo_lock_run(context, c, sharefs, m))
     case_id = "share/nfs/news-overwritten-before-its-read-back"
     yield case_id, guarded(case_id, lambda: stale_append_run(context, case_id, sharefs))
 
