@@ -42,6 +42,7 @@ from fixture import IS_ROOT, NOBODY, HostFile, Outcome, faketime_environment, po
 from hostile_folders import (ADD_ON_FILES, AROUND_REPLACEMENT, LORD_ADD_ON_FILES, TIME_OUT, Helper, StopFlag,
                              Target, action_keys, ending, folder_state, guarded, hand_over, judged,
                              lord_paths, private_file, read, root_only_content, run_keys, state_differences, strace)
+from share_nodes import prerequisites
 from scenarios import (BOARD, CLOSING_MESSAGE, CLOSING_NEWS, ENTRY_MENU_TEXT, LIST, NEWS, OPENING_MESSAGE,
                        OPENING_NEWS, configure_keys, earlier_configuration, entry_lines, install_keys, listed,
                        rotated)
@@ -712,6 +713,67 @@ def third_users_folder_run(context, case_id, action):
 ENTRY_LINES_OF_DAEMON = b"C:\\ZORLA\\ZORLA.EXE *\r\n`5Zorla's Bistro`2\r\n"
 
 
+# ---------------------------------------------------------------- a FUSE file system of the owner's
+
+def mount_for_user(user, sharefs, backing, at, state):
+    """`backing` served at `at` by sharefs as a FUSE mount of `user`'s
+    (user_id= and allow_other in the mount table, as fusermount3 mounts one
+    with user_allow_other), its server saying that everything is root's.
+    Mounted here by root through /dev/fuse, so the host needs no change."""
+    fuse = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
+    try:
+        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        options = f"fd={fuse},rootmode=40000,user_id={user},group_id={user},allow_other,default_permissions"
+        if libc.mount(b"sharefs", at.encode(), b"fuse.sharefs", 0, options.encode()) != 0:
+            number = ctypes.get_errno()
+            raise OSError(number, f"mount of {at}: {os.strerror(number)}")
+        os.set_inheritable(fuse, True)
+        return subprocess.Popen([sharefs, backing, f"/dev/fd/{fuse}", "-f", "-s", "-o",
+                                 f"mode=nfs,mount=A,state={state},liar"],
+                                pass_fds=(fuse,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(fuse)
+
+
+def user_mount_run(context, case_id, sharefs):
+    """The folders' owner serves LORD's folder from a FUSE file system of
+    their own whose server says that the folder and every file in it are
+    root's, ZORLA.CFG among them a link to the root-only file. Root's
+    Install must not take that server at its word: the folder is the
+    owner's, and a link there the owner's doing."""
+    folders = owners_folders(context, "install")
+    target = Target.make(folders)
+    # The board's folders stand in one of root's; the owner has only LORD's
+    # folder, a mount point of theirs (fusermount3 mounts only there).
+    os.chown(folders.base, 0, 0)
+    os.chmod(folders.base, 0o755)
+    served = folders.lord + ".served"
+    os.rename(folders.lord, served)
+    os.mkdir(folders.lord)
+    os.chown(folders.lord, NOBODY, NOBODY)
+    link = os.path.join(served, "ZORLA.CFG")
+    os.symlink(target.path, link)
+    os.lchown(link, NOBODY, NOBODY)
+    daemon = mount_for_user(NOBODY, sharefs, served, folders.lord, os.path.join(folders.base, "state"))
+    try:
+        deadline = time.monotonic() + 5
+        while os.stat(folders.lord).st_uid != 0 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if os.stat(folders.lord).st_uid != 0:
+            return finish(context, folders, case_id, [("attack: the owner's FUSE mount did not come up", folders.lord)],
+                          "sharefs")
+        outcome = run_keys(folders, action_keys(folders, "install"), environment=faketime_environment(context.faketime))
+    finally:
+        if subprocess.run(["umount", folders.lord], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", folders.lord], capture_output=True)
+        try:
+            daemon.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            daemon.kill()
+            daemon.wait()
+    return judged(context, folders, case_id, target, [outcome])
+
+
 # ---------------------------------------------------------------- the configuration between write and copy
 
 def configuration_swapped_run(context, case_id):
@@ -1165,6 +1227,12 @@ def cases(context):
     for action in ("install", "uninstall"):
         case_id = f"attack/third-users-folder-renamed-in/{action}"
         yield case_id, guarded(case_id, lambda c=case_id, a=action: third_users_folder_run(context, c, a))
+    sharefs = prerequisites(context.workspace.root)
+    if sharefs:
+        case_id = "attack/owners-fuse-mount-says-root/ZORLA.CFG-link/install"
+        yield case_id, guarded(case_id, lambda c=case_id: user_mount_run(context, c, sharefs))
+    else:
+        SKIPPED.append("a FUSE mount of the folders' owner: sharefs cannot be built or mounted here")
     case_id = "attack/race/configuration-swapped-before-copy"
     yield case_id, guarded(case_id, lambda c=case_id: configuration_swapped_run(context, c))
     for loop in LONG_LOOPS:

@@ -3,7 +3,10 @@
  * nodes can share LORD's folder.
  *
  *   sharefs BACKING MOUNTPOINT -f -s -o mode=nfs|smb,mount=A,state=FILE,log=FILE
- *           [-o actimeo=MS,closetimeo=MS] -o allow_other,default_permissions
+ *           [-o actimeo=MS,closetimeo=MS,liar] -o allow_other,default_permissions
+ *
+ * With liar, every file and folder is told to be root's: what a FUSE server
+ * of a user's own may answer.
  *
  * Two of these mount the same BACKING folder: each stands for one machine,
  * its client caches of its own, while the file named by state= (shared
@@ -106,6 +109,7 @@ struct server {
 static struct {
 	char *mode, *mount, *state, *log, *backing;
 	int actimeo, closetimeo;  /* milliseconds */
+	int liar;  /* every owner told is root's, as a user's server may tell */
 } opt = {.actimeo = -1, .closetimeo = 300};
 
 static int nfs;                 /* else smb */
@@ -385,6 +389,7 @@ static int sfs_getattr(const char *path, struct stat *st, struct fuse_file_info 
 		backing_name(path, name, sizeof name);
 		rc = fstatat(root, name, st, AT_SYMLINK_NOFOLLOW) ? -errno : 0;
 	}
+	if (rc == 0 && opt.liar) st->st_uid = 0, st->st_gid = 0;
 	if (rc == 0 && S_ISREG(st->st_mode)) {
 		/* What the server says now; the client takes it for its own view. */
 		seen(st, 1);
@@ -817,7 +822,7 @@ static int sfs_lock(const char *path, struct fuse_file_info *fi, int cmd, struct
 #define OPTION(t, p) {t, offsetof(typeof(opt), p), 1}
 static const struct fuse_opt options[] = {
 	OPTION("mode=%s", mode), OPTION("mount=%s", mount), OPTION("state=%s", state), OPTION("log=%s", log),
-	OPTION("actimeo=%d", actimeo), OPTION("closetimeo=%d", closetimeo), FUSE_OPT_END};
+	OPTION("actimeo=%d", actimeo), OPTION("closetimeo=%d", closetimeo), OPTION("liar", liar), FUSE_OPT_END};
 
 static int take_backing(void *data, const char *arg, int key, struct fuse_args *out)
 {
