@@ -76,19 +76,6 @@ void ForgetFolders()
     ForgetKeptWalks();
 }
 
-// ---------------------------------------------------------------------------
-// The program's own folder as the system names it: names below it are
-// walked as spelled, '\' being part of a name there, never a separator.
-// ---------------------------------------------------------------------------
-
-static std::string LiteralFolder;
-
-void NoteLiteralFolder(const std::string& folder) { LiteralFolder = folder; }
-
-std::size_t LiteralPartOf(const std::string& name)
-{
-    return !LiteralFolder.empty() && name.compare(0, LiteralFolder.size(), LiteralFolder) == 0 ? LiteralFolder.size() : 0;
-}
 
 // ---------------------------------------------------------------------------
 // The trust rules for links. A link may lead anywhere, so the walk follows
@@ -356,12 +343,8 @@ static void Describe(ResolvedName& resolved, const Entry& entry)
 // A DOS name split into the directory to walk and its last component: '\'
 // and '/' both separate, but for the program's own folder, which is taken
 // as the system spells it.
-static void SplitName(const Text& name, std::string& directory, std::string& leaf)
+static void SplitName(const std::string& given, std::string& directory, std::string& leaf)
 {
-    // DOS takes a name up to its first NUL, as a zero-terminated string.
-    std::string given = name.substr(0, name.find('\0'));
-    const bool literal = !LiteralFolder.empty() && given.compare(0, LiteralFolder.size(), LiteralFolder) == 0;
-    std::replace(given.begin() + static_cast<std::ptrdiff_t>(literal ? LiteralFolder.size() : 0), given.end(), '\\', '/');
     const std::size_t slash = given.rfind('/');
     directory = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
     leaf = slash == std::string::npos ? given : given.substr(slash + 1);
@@ -371,9 +354,10 @@ static void SplitName(const Text& name, std::string& directory, std::string& lea
 // walked as whom the name calls for; null with `walk` telling why.
 static FolderRef WalkToFolderOf(const Text& name, Walk& walk, std::string& leaf)
 {
+    const std::string given = NameAsWalked(name);
     std::string directory;
-    SplitName(name, directory, leaf);
-    walk.Who = WalkerFor(name);
+    SplitName(given, directory, leaf);
+    walk.Who = WalkerFor(given);
     ActingAs walker(walk.Who.User, walk.Who.Group);
     if (!walker.Acting) {
         walk.Error = EACCES;

@@ -12,14 +12,9 @@
 #include "runtime/dos_errors.h"
 #include "runtime/failure.h"
 #include "runtime/posix/folder.h"
+#include "runtime/posix/walked_names.h"
 #include "runtime/text.h"
 
-// The program's own folder, as the system names it: names below it are
-// walked as spelled.
-void NoteLiteralFolder(const std::string& folder);
-// How much of `name` is that folder, taken as spelled: its length when the
-// name starts with it, else 0.
-std::size_t LiteralPartOf(const std::string& name);
 // The folder that the directory text `directory` names (a trailing name
 // after its last separator is passed over); null with `failure` telling why.
 FolderRef FolderNamed(const Text& directory, ResolvedName& failure);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/posix/identity.h"
+#include "runtime/posix/walked_names.h"
 
 // Directory texts that a file held, and that file's owner: such a folder is
 // walked and worked on as that owner.
@@ -23,7 +24,8 @@ constexpr std::size_t NamedFoldersLimit = 16;
 
 void ForgetFolderNaming(const std::string& directory)
 {
-    std::erase_if(NamedFolders, [&](const NamedFolder& named) { return named.Directory == directory; });
+    const std::string walked = NameAsWalked(directory);
+    std::erase_if(NamedFolders, [&](const NamedFolder& named) { return named.Directory == walked; });
 }
 
 void NoteFolderNamedByOwner(const std::string& directory, uid_t owner, gid_t group)
@@ -32,24 +34,25 @@ void NoteFolderNamedByOwner(const std::string& directory, uid_t owner, gid_t gro
     // A file of root's or of the user's own vouches for nothing new.
     if (!ActsForOthers() || owner == 0 || owner == RunningUser()) return;
     if (NamedFolders.size() >= NamedFoldersLimit) NamedFolders.erase(NamedFolders.begin());
-    NamedFolders.push_back({directory, owner, group});
+    NamedFolders.push_back({NameAsWalked(directory), owner, group});
 }
 
-// Whom a file named the folder of `given` for, if a file did.
-static const NamedFolder* NamingOf(const std::string& given)
+// Whom a file named the folder of `walked` (a name as the walk takes it)
+// for, if a file did.
+static const NamedFolder* NamingOf(const std::string& walked)
 {
     for (const NamedFolder& named : NamedFolders)
-        if (given.size() >= named.Directory.size() && given.compare(0, named.Directory.size(), named.Directory) == 0
-            && given.find_first_of("/\\", named.Directory.size()) == std::string::npos)
+        if (walked.size() >= named.Directory.size() && walked.compare(0, named.Directory.size(), named.Directory) == 0
+            && walked.find('/', named.Directory.size()) == std::string::npos)
             return &named;
     return nullptr;
 }
 
-bool FolderNamedByFile(const Text& directory) { return NamingOf(directory.substr(0, directory.find('\0'))) != nullptr; }
+bool FolderNamedByFile(const Text& directory) { return NamingOf(NameAsWalked(directory)) != nullptr; }
 
-Walker WalkerFor(const Text& name)
+Walker WalkerFor(const std::string& walked)
 {
-    if (const NamedFolder* named = NamingOf(name.substr(0, name.find('\0')))) return {named->Owner, named->Group};
+    if (const NamedFolder* named = NamingOf(walked)) return {named->Owner, named->Group};
     if (!ActsForOthers()) return {RunningUser(), getegid()};
     return {};
 }

@@ -27,9 +27,10 @@ void ForgetFolderNaming(const std::string& directory);
 // Whether a file named the folder of `directory`.
 bool FolderNamedByFile(const Text& directory);
 
-// Whom the walk to the folder of `name` starts as: the owner of the file
-// that named it, else the program itself (root: each folder's owner).
-Walker WalkerFor(const Text& name);
+// Whom the walk to the folder of `walked` (a name as NameAsWalked gives
+// it) starts as: the owner of the file that named it, else the program
+// itself (root: each folder's owner).
+Walker WalkerFor(const std::string& walked);
 // Past a link found in `where`, whom the walk runs as from there on.
 Walker WalkerPastLink(const Walker& walker, const Folder& where);
 // Past the folder `where`, whom the walk runs as from there on: a user's
