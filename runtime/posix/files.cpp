@@ -207,28 +207,37 @@ int CreateNew(const ResolvedName& resolved, int permissions, bool forFolderOwner
     return handle;
 }
 
+static int CreateForWritingLocked(const ResolvedName& resolved);
+
 int CreateForWriting(const ResolvedName& resolved)
 {
     if (!LookupSucceeded(resolved, IoDirection::Writing)) return -1;
+    if (!KeepsFolders()) return CreateForWritingLocked(resolved);
+    // The folder's lock first, whether the file is there or not (on a share
+    // it tells the SysOp of the share before the first byte is written
+    // there), then the name looked at again: a file that another copy made
+    // or replaced while this one waited for the lock (two installs at once)
+    // is written over as this copy's own would be, never met by an
+    // exclusive create that then fails.
+    if (!LockFolder(*resolved.Where)) return -1;
+    const ResolvedName again = ResolveInFolder(resolved.Where, resolved.Name);
+    if (!LookupSucceeded(again, IoDirection::Writing)) return -1;
+    return CreateForWritingLocked(again);
+}
+
+static int CreateForWritingLocked(const ResolvedName& resolved)
+{
     if (!resolved.Exists && KeepsFolders()) {
-        // The folder's lock first, then the name looked at again: a file
-        // that another copy made while this one waited for the lock (two
-        // installs at once) is written over as this copy's own would be,
-        // never met by an exclusive create that then fails.
-        if (!LockFolder(*resolved.Where)) return -1;
-        const ResolvedName again = ResolveInFolder(resolved.Where, resolved.Name);
-        if (!LookupSucceeded(again, IoDirection::Writing)) return -1;
-        if (again.Exists) return CreateForWriting(again);
         // A share may still say "not found" of a name another machine made
         // a moment ago: the exclusive create tells, and the name made is
         // then written over, looked up afresh.
-        const int made = CreateNew(again);
+        const int made = CreateNew(resolved);
         if (made >= 0 || !CreateMetAName) return made;
         IoResult();
-        ForgetFolderListing(*again.Where);
-        const ResolvedName madeThere = ResolveInFolder(again.Where, again.Name);
+        ForgetFolderListing(*resolved.Where);
+        const ResolvedName madeThere = ResolveInFolder(resolved.Where, resolved.Name);
         if (!LookupSucceeded(madeThere, IoDirection::Writing)) return -1;
-        if (madeThere.Exists) return CreateForWriting(madeThere);
+        if (madeThere.Exists) return CreateForWritingLocked(madeThere);
         FailFileAction(5, "another program made and removed it at once");
         return -1;
     }

@@ -411,11 +411,17 @@ class Replay:
 
 # ---------------------------------------------------------------- the cases
 
-def share_run(context, case_id, sharefs, mode, action, slowed, order):
+def share_run(context, case_id, sharefs, mode, action, slowed, order, earlier=False):
     """Two copies of the program, one per machine, started one right after
     the other in `order`, with a game node writing through each machine's
-    mount meanwhile."""
+    mount meanwhile. `earlier`: LORD's folder holds the ZORLA.CFG of an
+    earlier install, which each copy writes over."""
     folders, machines = share_fixture(context, mode, action)
+    if earlier:
+        with open(os.path.join(folders.lord, "ZORLA.CFG"), "wb") as file:
+            file.write(b"C:\\ZORLA\\\r\nC:\\LORD\\\r\nAn Old Board\r\nAn Old Sysop\r\nOFF\r\n")
+        if IS_ROOT:
+            os.chown(os.path.join(folders.lord, "ZORLA.CFG"), *[os.stat(folders.lord).st_uid, os.stat(folders.lord).st_gid])
     if action == "uninstall":
         # Installed once, from the first machine's folder.
         with open(os.path.join(folders.lord, STORED[mode]["list"]), "wb") as file:
@@ -458,6 +464,35 @@ def run_plan(folders, machine, command):
             "err": os.path.join(folders.base, f"stderr-{machine.letter}")}
 
 
+def changes_outside_the_lock(events):
+    """The program's changes in LORD's folder that a copy made while it did
+    not hold the share's lock file: what it wrote there before it took the
+    lock, or after it let go. Each as (copy's mount, what)."""
+    lock_inodes = set()
+    holding = {}          # pid -> whether it holds the lock file now
+    found = []
+    for event in events:
+        if not event.by_program or not event.fields:
+            continue
+        f = event.fields
+        if event.kind == "O" and len(f) > 5 and f[5].upper() == "ZORLACFG.LCK":
+            lock_inodes.add(f[0])
+            if int(f[2], 8) & 3:
+                holding[event.pid] = True
+            continue
+        if event.kind == "U" and len(f) > 1 and f[1].upper() == "ZORLACFG.LCK":
+            holding[event.pid] = False
+            continue
+        if f[0] in lock_inodes:
+            continue
+        changes = (event.kind in ("W", "T", "U", "R")
+                   or (event.kind == "O" and (int(f[2], 8) & 3 or f[4] == "1")))
+        if changes and not holding.get(event.pid):
+            name = f[5] if event.kind == "O" and len(f) > 5 else f[1] if event.kind in ("U", "R") else f"inode {f[0]}"
+            found.append((event.mount, f"{event.kind} {name}"))
+    return found
+
+
 def judged(context, case_id, folders, machines, plan, initial, mode, action):
     """Every property of a run of several nodes, from the server's folder
     and its log; what the share lost by itself goes to the notes."""
@@ -474,6 +509,12 @@ def judged(context, case_id, folders, machines, plan, initial, mode, action):
     problems += leftover_problems(final)
     replay = Replay(read_log(os.path.join(folders.base, "log")), initial, renames_need_closed=mode == "smb")
     problems += announcement_problems(final, names, action, replay, notes)
+    # Every change goes under the lock file, and so after the share's notice
+    # (said as the lock is taken): ZORLA.CFG of an earlier run as well.
+    outside = changes_outside_the_lock(replay.events)
+    if outside:
+        problems.append(("share: a copy changed LORD's folder without holding the lock file",
+                         "; ".join(f"the program on {mount}: {what}" for mount, what in outside[:4])))
     finals = {"news": named(final, names["news"]), "board": named(final, names["board"])}
     faults = collections.defaultdict(list)
     for line, (fate, by) in sorted(replay.node_lines(finals).items()):
@@ -674,6 +715,9 @@ def cases(context):
                     case_id = f"share/{mode}/two-{action}s/{pace}/{order[0]}-first-{repeat}"
                     yield case_id, guarded(case_id, lambda c=case_id, m=mode, a=action, s=pace == "slowed", o=order:
                                            share_run(context, c, sharefs, m, a, s, o))
+        case_id = f"share/{mode}/two-installs/over-an-earlier-ZORLA.CFG"
+        yield case_id, guarded(case_id, lambda c=case_id, m=mode: share_run(context, c, sharefs, m, "install", False, "AB",
+                                                                          earlier=True))
         for age, name in ((5, "fresh"), (11 * 60, "ten-minutes-old")):
             case_id = f"share/{mode}/foreign-lock-file/{name}"
             yield case_id, guarded(case_id, lambda c=case_id, m=mode, a=age: lock_run(context, c, sharefs, m, a))
