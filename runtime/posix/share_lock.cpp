@@ -90,8 +90,14 @@ static int TakeOverIfLeft(const Folder& where)
     const ssize_t count = read(handle, text, sizeof text - 1);
     struct stat info{};
     const bool known = count >= 0 && fstat(handle, &info) == 0;
+    const int error = errno;
     close(handle);
     if (!known) {
+        // Its holder removed it after our open: a share that looks files up
+        // by name (FUSE) then says "not found" of the open file itself. Gone
+        // is free: tried for again on the next round.
+        if (error == ENOENT || error == ESTALE) return 1;
+        errno = error;
         SetIoErrorFromErrno(IoDirection::Reading);
         return -1;
     }

@@ -616,8 +616,11 @@ def announcement_problems(final, names, action, replay, notes):
     return problems
 
 
-def lock_run(context, case_id, sharefs, mode, age):
-    """A lock file of another machine's in LORD's folder: `age` seconds old."""
+def lock_run(context, case_id, sharefs, mode, age, slowed_look=False):
+    """A lock file of another machine's in LORD's folder: `age` seconds old.
+    `slowed_look`: each look of the program's at it is slowed between its
+    open and its read, so that the other machine removes it in the middle
+    of one (SMB names the file gone at once, and its open file with it)."""
     folders, machines = share_fixture(context, mode, "install")
     lock = os.path.join(folders.lord, "ZORLACFG.LCK")
     started = int(time.time()) - age
@@ -627,7 +630,13 @@ def lock_run(context, case_id, sharefs, mode, age):
     if IS_ROOT:
         os.chown(lock, 65534, 65534)
     plan = case_plan(sharefs, mode, folders, machines[:1])
-    plan["runs"] = [run_plan(folders, machines[0], command_of(machines[0], "install"))]
+    command = command_of(machines[0], "install")
+    if slowed_look:
+        at = command.index("strace") if "strace" in command else command.index(
+            os.path.join(machines[0].folders.program, "zorlacfg.exe"))
+        command[at:at] = ["strace", "-qq", "-o", "/dev/null", "-P", os.path.join(machines[0].folders.lord, "ZORLACFG.LCK"),
+                          "-e", "inject=read:delay_enter=200000"]
+    plan["runs"] = [run_plan(folders, machines[0], command)]
     plan["timeout"] = LOCK_TIME_OUT
     fresh = age < 600
     if fresh:
@@ -721,6 +730,8 @@ def cases(context):
         for age, name in ((5, "fresh"), (11 * 60, "ten-minutes-old")):
             case_id = f"share/{mode}/foreign-lock-file/{name}"
             yield case_id, guarded(case_id, lambda c=case_id, m=mode, a=age: lock_run(context, c, sharefs, m, a))
+        case_id = f"share/{mode}/foreign-lock-file/removed-while-looked-at"
+        yield case_id, guarded(case_id, lambda c=case_id, m=mode: lock_run(context, c, sharefs, m, 5, True))
         case_id = f"share/{mode}/lock-file-a-named-pipe"
         yield case_id, guarded(case_id, lambda c=case_id, m=mode: fifo_lock_run(context, c, sharefs, m))
     case_id = "share/nfs/news-overwritten-before-its-read-back"
