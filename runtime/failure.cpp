@@ -66,13 +66,32 @@ static const char* DosCodeMeaning(int code)
     }
 }
 
-static std::vector<std::string> NotesForStandardError;
+// The notes of the run, and whether each went out already.
+struct NoteForLater {
+    std::string Line;
+    bool Written = false;
+};
+static std::vector<NoteForLater> NotesForStandardError;
+
+static bool NotedAlready(const std::string& line)
+{
+    for (const NoteForLater& note : NotesForStandardError)
+        if (note.Line == line) return true;
+    return false;
+}
 
 bool NoteForStandardError(std::string line)
 {
-    for (const std::string& note : NotesForStandardError)
-        if (note == line) return false;
-    NotesForStandardError.push_back(std::move(line));
+    if (NotedAlready(line)) return false;
+    NotesForStandardError.push_back({std::move(line), false});
+    return true;
+}
+
+bool SayNoteNow(std::string line)
+{
+    if (NotedAlready(line)) return false;
+    WriteErrorLine(line);
+    NotesForStandardError.push_back({std::move(line), true});
     return true;
 }
 
@@ -80,7 +99,8 @@ void ReportStopReason(const ProgramStop& stop)
 {
     const std::string line = StopReasonLine(stop);
     if (!line.empty()) WriteErrorLine(line);
-    for (const std::string& note : NotesForStandardError) WriteErrorLine(note);
+    for (const NoteForLater& note : NotesForStandardError)
+        if (!note.Written) WriteErrorLine(note.Line);
     NotesForStandardError.clear();
 }
 

@@ -36,6 +36,10 @@ void ReportStopReason(const ProgramStop& stop);
 // A line for standard error once the terminal is given back (each line
 // once in a run); false when the run has noted it already.
 bool NoteForStandardError(std::string line);
+// The same line written to standard error at once, for a run that has no
+// screen to give back: a script hears of what comes before the change it
+// is about (a share) before that change. False when noted already.
+bool SayNoteNow(std::string line);
 
 // Stops the program with "Runtime error NNN at XXXX:YYYY." when a code is
 // pending; the place names the check that found it.

@@ -32,8 +32,13 @@ void ShowOnBottomRow(const std::string& text)
 
 void TellOnce(const std::string& notice)
 {
-    if (!NoteForStandardError("zorlacfg.exe: note: " + notice)) return;  // told in this run already
-    if (RunningHeadless()) return;  // a script has no screen to wait on: standard error tells it
+    const std::string line = "zorlacfg.exe: note: " + notice;
+    // A script has no screen to wait on: standard error tells it, now.
+    if (RunningHeadless()) {
+        SayNoteNow(line);
+        return;
+    }
+    if (!NoteForStandardError(line)) return;  // told in this run already
     const ScreenMemory before = Screen;
     ShowOnBottomRow(" " + notice);
     WaitMilliseconds(2000);
