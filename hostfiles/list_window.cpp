@@ -68,19 +68,6 @@ void MasksOf(const unsigned char* bytes, std::size_t count, int before, int afte
     }
 }
 
-// One block byte by byte: the first and the last have a side outside the
-// window. False once the plain lines end in it.
-bool TakeEdgeBlock(const unsigned char* bytes, std::size_t size, std::size_t block, PlainFor use, ListWindow& lines,
-                   std::size_t& lineStart)
-{
-    const std::size_t base = block * 64;
-    const std::size_t count = std::min<std::size_t>(64, size - base);
-    std::uint64_t feeds, trouble;
-    MasksOf(bytes + base, count, base > 0 ? bytes[base - 1] : -1, base + count < size ? bytes[base + count] : -1, use,
-            feeds, trouble);
-    return TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble);
-}
-
 // Blocks [first, last), the bytes on either side of them readable: false
 // once the plain lines end in one.
 bool TakeBlocksByBytes(const unsigned char* bytes, std::size_t first, std::size_t last, PlainFor use,
@@ -326,6 +313,38 @@ ZORLA_AVX2_TARGET bool TakeBlocksAvx2(const unsigned char* bytes, std::size_t fi
     return true;
 }
 #endif
+
+// One block whose bytes on one side are not in the window (the first and
+// the last): false once the plain lines end in it. Byte by byte, or where
+// the processor has AVX2 from a copy of it between bytes that stand for
+// those outside the window: a NUL is, as they are, neither a CR nor an LF
+// and ends a code.
+bool TakeEdgeBlock(const unsigned char* bytes, std::size_t size, std::size_t block, PlainFor use, ListWindow& lines,
+                   std::size_t& lineStart, PassWidth width)
+{
+    const std::size_t base = block * 64;
+    const std::size_t count = std::min<std::size_t>(64, size - base);
+    std::uint64_t feeds, trouble;
+#if defined(ZORLA_AVX2)
+    if (width == PassWidth::ThirtyTwo) {
+        unsigned char copy[66] = {};
+        if (base > 0) copy[0] = bytes[base - 1];
+        std::copy(bytes + base, bytes + base + count, copy + 1);
+        if (base + count < size) copy[count + 1] = bytes[base + count];
+        ExactMasksAvx2(copy + 1, use == PlainFor::Scan, feeds, trouble);
+        if (count < 64) {
+            const std::uint64_t within = (std::uint64_t{1} << count) - 1;
+            feeds &= within;
+            trouble &= within;
+        }
+        return TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble);
+    }
+#endif
+    (void)width;
+    MasksOf(bytes + base, count, base > 0 ? bytes[base - 1] : -1, base + count < size ? bytes[base + count] : -1, use,
+            feeds, trouble);
+    return TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble);
+}
 
 bool TakeBlocks(const unsigned char* bytes, std::size_t first, std::size_t last, PlainFor use, ListWindow& lines,
                 std::size_t& lineStart, PassWidth width)
@@ -592,10 +611,10 @@ void FindPlainLines(std::string_view window, PlainFor use, ListWindow& lines, Pa
     // Blocks 1 to `inner` have bytes on either side of them in the window.
     const std::size_t inner = std::max<std::size_t>((size - 1) / 64, 1);
     std::size_t lineStart = 0;
-    if (!TakeEdgeBlock(bytes, size, 0, use, lines, lineStart)) return;
+    if (!TakeEdgeBlock(bytes, size, 0, use, lines, lineStart, width)) return;
     if (inner > 1 && !TakeBlocks(bytes, 1, inner, use, lines, lineStart, width)) return;
     for (std::size_t block = inner; block < blocks; ++block)
-        if (!TakeEdgeBlock(bytes, size, block, use, lines, lineStart)) return;
+        if (!TakeEdgeBlock(bytes, size, block, use, lines, lineStart, width)) return;
 }
 
 std::size_t CountLineFeeds(const ListWindow& lines, std::size_t from, std::size_t to)
