@@ -5,6 +5,7 @@
 #include "hostfiles/list_window.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "runtime/processor.h"
@@ -65,19 +66,6 @@ void MasksOf(const unsigned char* bytes, std::size_t count, int before, int afte
             || (use == PlainFor::Scan && c == ';') || (use == PlainFor::Listing && c == '\n' && previous != '\r'))
             trouble |= bit;
     }
-}
-
-// One block byte by byte: the first and the last have a side outside the
-// window. False once the plain lines end in it.
-bool TakeEdgeBlock(const unsigned char* bytes, std::size_t size, std::size_t block, PlainFor use, ListWindow& lines,
-                   std::size_t& lineStart)
-{
-    const std::size_t base = block * 64;
-    const std::size_t count = std::min<std::size_t>(64, size - base);
-    std::uint64_t feeds, trouble;
-    MasksOf(bytes + base, count, base > 0 ? bytes[base - 1] : -1, base + count < size ? bytes[base + count] : -1, use,
-            feeds, trouble);
-    return TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble);
 }
 
 // Blocks [first, last), the bytes on either side of them readable: false
@@ -150,11 +138,12 @@ bool TakeBlocksSse2(const unsigned char* bytes, std::size_t first, std::size_t l
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZORLA_AVX2 1
-// The same, 32 bytes to a comparison, on a processor that has AVX2 (and
-// with it the bit counts that came before it).
-__attribute__((target("avx2,popcnt,bmi,lzcnt"))) bool TakeBlocksAvx2(const unsigned char* bytes, std::size_t first,
-                                                                       std::size_t last, PlainFor use, ListWindow& lines,
-                                                                       std::size_t& lineStart)
+#define ZORLA_AVX2_TARGET __attribute__((target("avx2,popcnt,bmi,lzcnt")))
+
+// The rule for one block, 32 bytes to a comparison, on a processor that has
+// AVX2 (and with it the bit counts that came before it).
+ZORLA_AVX2_TARGET inline void ExactMasksAvx2(const unsigned char* block, bool scan, std::uint64_t& feeds,
+                                             std::uint64_t& trouble)
 {
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     const __m256i carriageReturn = _mm256_set1_epi8('\r');
@@ -165,50 +154,206 @@ __attribute__((target("avx2,popcnt,bmi,lzcnt"))) bool TakeBlocksAvx2(const unsig
     const __m256i c = _mm256_set1_epi8('c');
     const __m256i r = _mm256_set1_epi8('r');
     const __m256i semicolon = _mm256_set1_epi8(';');
-    const bool scan = use == PlainFor::Scan;
-    for (std::size_t block = first; block < last; ++block) {
-        std::uint64_t feeds = 0;
-        __m256i lanes[2];
-        for (int lane = 0; lane < 2; ++lane) {
-            const unsigned char* at = bytes + block * 64 + lane * 32;
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-            const __m256i lf = _mm256_cmpeq_epi8(v, lineFeed);
-            const __m256i crLf = _mm256_and_si256(_mm256_cmpeq_epi8(v, carriageReturn), _mm256_cmpeq_epi8(next, lineFeed));
-            const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, lastControl), v);
-            const __m256i codeAfter = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(next, caseBit), c), _mm256_cmpeq_epi8(next, r)),
-                _mm256_cmpeq_epi8(_mm256_min_epu8(next, lastControl), next));
-            __m256i t = _mm256_andnot_si256(_mm256_or_si256(lf, crLf), control);
-            t = _mm256_or_si256(t, _mm256_cmpeq_epi8(_mm256_or_si256(v, caseBit), z));
-            t = _mm256_or_si256(t, _mm256_and_si256(_mm256_cmpeq_epi8(v, backquote), codeAfter));
-            if (scan) {
-                t = _mm256_or_si256(t, _mm256_cmpeq_epi8(v, semicolon));
-            } else {
-                const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
-                t = _mm256_or_si256(t, _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, carriageReturn), lf));
-            }
-            feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lf))} << (32 * lane);
-            lanes[lane] = t;
+    feeds = trouble = 0;
+    for (int lane = 0; lane < 2; ++lane) {
+        const unsigned char* at = block + lane * 32;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const __m256i lf = _mm256_cmpeq_epi8(v, lineFeed);
+        const __m256i crLf = _mm256_and_si256(_mm256_cmpeq_epi8(v, carriageReturn), _mm256_cmpeq_epi8(next, lineFeed));
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, lastControl), v);
+        const __m256i codeAfter = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(next, caseBit), c), _mm256_cmpeq_epi8(next, r)),
+            _mm256_cmpeq_epi8(_mm256_min_epu8(next, lastControl), next));
+        __m256i t = _mm256_andnot_si256(_mm256_or_si256(lf, crLf), control);
+        t = _mm256_or_si256(t, _mm256_cmpeq_epi8(_mm256_or_si256(v, caseBit), z));
+        t = _mm256_or_si256(t, _mm256_and_si256(_mm256_cmpeq_epi8(v, backquote), codeAfter));
+        if (scan) {
+            t = _mm256_or_si256(t, _mm256_cmpeq_epi8(v, semicolon));
+        } else {
+            const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+            t = _mm256_or_si256(t, _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, carriageReturn), lf));
         }
-        const __m256i any = _mm256_or_si256(lanes[0], lanes[1]);
-        const std::uint64_t trouble = _mm256_testz_si256(any, any)
-                                          ? 0
-                                          : std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[0]))}
-                                                | std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[1]))} << 32;
-        if (!TakeBlock(lines, lineStart, block, feeds, static_cast<std::size_t>(__builtin_popcountll(feeds)), trouble))
-            return false;
+        feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lf))} << (32 * lane);
+        trouble |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(t))} << (32 * lane);
     }
+}
+
+// Bits of the class that QuickLook gives a byte: each is set for the bytes
+// of one low half (bits 0-3) and one high half (bits 4-7) of the byte, so
+// that a byte's class is the class of its low half and that of its high
+// half, from one table each.
+enum : std::uint8_t {
+    ControlButCrLf = 1,    // 00-1F but 0A, 0D (line ends) and 1A, 1D (the next two)
+    ZOrCtrlZ = 2,          // 1A, 5A, 7A
+    Control1D = 4,         // 1D
+    Semicolon = 8,         // 3B, for the scan alone
+    AnyControl = 16,       // 00-1F
+    LetterC = 32,          // 43, 63
+    LetterR = 64,          // 72
+    ByItself = ControlButCrLf | ZOrCtrlZ | Control1D | Semicolon,  // a byte that needs more wherever it stands
+};
+
+// The class tables, by the low half and by the high half of a byte.
+constexpr std::array<std::uint8_t, 16> ClassOfLowHalf(bool scan)
+{
+    std::array<std::uint8_t, 16> t{};
+    for (int low = 0; low < 16; ++low) {
+        t[low] = AnyControl;
+        if (low != 0xA && low != 0xD) t[low] |= ControlButCrLf;
+        if (low == 0xA) t[low] |= ZOrCtrlZ;
+        if (low == 0xD) t[low] |= Control1D;
+        if (low == 0xB && scan) t[low] |= Semicolon;
+        if (low == 3) t[low] |= LetterC;
+        if (low == 2) t[low] |= LetterR;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 16> ClassOfHighHalf()
+{
+    std::array<std::uint8_t, 16> t{};
+    t[0] = ControlButCrLf | AnyControl;
+    t[1] = ControlButCrLf | ZOrCtrlZ | Control1D | AnyControl;
+    t[3] = Semicolon;
+    t[4] = LetterC;
+    t[5] = ZOrCtrlZ;
+    t[6] = LetterC;
+    t[7] = ZOrCtrlZ | LetterR;
+    return t;
+}
+
+ZORLA_AVX2_TARGET inline __m256i TableOf(const std::array<std::uint8_t, 16>& t)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+}
+
+// What the quick look finds in 32 bytes: their line feeds, and a vector
+// that is not zero where one of them may make its line need more.
+struct QuickLane {
+    std::uint32_t Feeds;
+    __m256i Doubt;
+};
+
+template <bool Scan>
+ZORLA_AVX2_TARGET inline QuickLane QuickLook(const unsigned char* from, __m256i lowTable, __m256i highTable)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+    const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(next, 4), _mm256_set1_epi8(0x0F));
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, next), _mm256_shuffle_epi8(highTable, high));
+    // After a backquote every class counts (a control character, a C or an R makes it a
+    // code that needs more); elsewhere only those of the bytes that need more by themselves.
+    const __m256i counted = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('`')), _mm256_set1_epi8(static_cast<char>(ByItself)));
+    __m256i doubt = _mm256_and_si256(classes, counted);
+    const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    doubt = _mm256_or_si256(doubt, loneCr);
+    if constexpr (!Scan) {
+        const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 1));
+        doubt = _mm256_or_si256(doubt, _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, _mm256_set1_epi8('\r')), lf));
+    }
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(lf)), doubt};
+}
+
+// The pass, on a processor that has AVX2. Most blocks of a list need
+// nothing but their line feeds: a quick look at each finds its line feeds
+// and whether any byte in it may make its line need more, that is a byte
+// that does so wherever it stands, a CR without LF after it, or a
+// backquote before a control character, a C or an R; only a block where
+// the quick look finds one is looked at by the rule itself. The quick look
+// tells the bytes by their class: the classes of the bytes after each
+// (bytes 1 to 64 of the block) and which of the block's bytes are
+// backquotes and CRs. A byte of the first kind that stands first in a
+// block is thus seen in the block before: the first block of all, and the
+// block after one that the quick look stopped at, are looked at by the rule.
+template <bool Scan>
+ZORLA_AVX2_TARGET bool TakeBlocksAvx2(const unsigned char* bytes, std::size_t first, std::size_t last, ListWindow& lines,
+                                      std::size_t& lineStart)
+{
+    const __m256i lowTable = TableOf(ClassOfLowHalf(Scan));
+    const __m256i highTable = TableOf(ClassOfHighHalf());
+    bool byRule = true;
+    // Kept here rather than in `lines`, whose stores the compiler cannot
+    // tell from them: each block would wait for the one before. `reach` is
+    // how far the line that goes on into the block started before it.
+    std::uint32_t before = lines.FeedsBefore[first];
+    std::size_t reach = first * 64 - lineStart;
+    for (std::size_t block = first; block < last; ++block) {
+        const unsigned char* at = bytes + block * 64;
+        const QuickLane low = QuickLook<Scan>(at, lowTable, highTable);
+        const QuickLane high = QuickLook<Scan>(at + 32, lowTable, highTable);
+        std::uint64_t feeds = low.Feeds | std::uint64_t{high.Feeds} << 32;
+        const __m256i any = _mm256_or_si256(low.Doubt, high.Doubt);
+        const bool doubtful = !_mm256_testz_si256(any, any);
+        if (byRule || doubtful) [[unlikely]] {
+            std::uint64_t trouble;
+            ExactMasksAvx2(at, Scan, feeds, trouble);
+            if (trouble != 0) {
+                lines.FeedsBefore[block] = before;
+                lineStart = block * 64 - reach;
+                return TakeBlock(lines, lineStart, block, feeds, static_cast<std::size_t>(_mm_popcnt_u64(feeds)), trouble);
+            }
+        }
+        byRule = doubtful;
+        lines.LineFeeds[block] = feeds;
+        lines.FeedsBefore[block] = before;
+        before += static_cast<std::uint32_t>(_mm_popcnt_u64(feeds));
+        // As TakeBlock: only the first line feed of a block can end a long
+        // line. Without one the count is 64, and the line goes on.
+        if (_tzcnt_u64(feeds) + reach > PlainLineLength && feeds != 0) [[unlikely]] {
+            lines.FeedsBefore[block + 1] = before;
+            lines.Plain = lineStart = block * 64 - reach;
+            return false;
+        }
+        reach = feeds != 0 ? _lzcnt_u64(feeds) : reach + 64;
+    }
+    lines.FeedsBefore[last] = before;
+    lineStart = last * 64 - reach;
     return true;
 }
 #endif
+
+// One block whose bytes on one side are not in the window (the first and
+// the last): false once the plain lines end in it. Byte by byte, or where
+// the processor has AVX2 from a copy of it between bytes that stand for
+// those outside the window: a NUL is, as they are, neither a CR nor an LF
+// and ends a code.
+bool TakeEdgeBlock(const unsigned char* bytes, std::size_t size, std::size_t block, PlainFor use, ListWindow& lines,
+                   std::size_t& lineStart, PassWidth width)
+{
+    const std::size_t base = block * 64;
+    const std::size_t count = std::min<std::size_t>(64, size - base);
+    std::uint64_t feeds, trouble;
+#if defined(ZORLA_AVX2)
+    if (width == PassWidth::ThirtyTwo) {
+        unsigned char copy[66] = {};
+        if (base > 0) copy[0] = bytes[base - 1];
+        std::copy(bytes + base, bytes + base + count, copy + 1);
+        if (base + count < size) copy[count + 1] = bytes[base + count];
+        ExactMasksAvx2(copy + 1, use == PlainFor::Scan, feeds, trouble);
+        if (count < 64) {
+            const std::uint64_t within = (std::uint64_t{1} << count) - 1;
+            feeds &= within;
+            trouble &= within;
+        }
+        return TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble);
+    }
+#endif
+    (void)width;
+    MasksOf(bytes + base, count, base > 0 ? bytes[base - 1] : -1, base + count < size ? bytes[base + count] : -1, use,
+            feeds, trouble);
+    return TakeBlock(lines, lineStart, block, feeds, BitCount(feeds), trouble);
+}
 
 bool TakeBlocks(const unsigned char* bytes, std::size_t first, std::size_t last, PlainFor use, ListWindow& lines,
                 std::size_t& lineStart, PassWidth width)
 {
     switch (width) {
 #if defined(ZORLA_AVX2)
-    case PassWidth::ThirtyTwo: return TakeBlocksAvx2(bytes, first, last, use, lines, lineStart);
+    case PassWidth::ThirtyTwo:
+        return use == PlainFor::Scan ? TakeBlocksAvx2<true>(bytes, first, last, lines, lineStart)
+                                     : TakeBlocksAvx2<false>(bytes, first, last, lines, lineStart);
 #endif
 #if defined(__SSE2__)
     case PassWidth::Sixteen: return TakeBlocksSse2(bytes, first, last, use, lines, lineStart);
@@ -243,7 +388,7 @@ std::size_t NextZOrTextEndSse2(std::string_view window, std::size_t from)
 #endif
 
 #if defined(ZORLA_AVX2)
-__attribute__((target("avx2,popcnt,bmi,lzcnt"))) std::size_t NextZOrTextEndAvx2(std::string_view window, std::size_t from)
+ZORLA_AVX2_TARGET std::size_t NextZOrTextEndAvx2(std::string_view window, std::size_t from)
 {
     const __m256i caseBit = _mm256_set1_epi8(0x20);
     const __m256i z = _mm256_set1_epi8('z');
@@ -336,7 +481,7 @@ bool CopyChunksSse2(std::string_view window, std::size_t& at, CopyStop& stop)
 #if defined(ZORLA_AVX2)
 // 64 bytes at a time, two comparisons of 32 each, the line feeds counted
 // by the processor's own count.
-__attribute__((target("avx2,popcnt,bmi,lzcnt"))) bool CopyChunksAvx2(std::string_view window, std::size_t& at, CopyStop& stop)
+ZORLA_AVX2_TARGET bool CopyChunksAvx2(std::string_view window, std::size_t& at, CopyStop& stop)
 {
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     const __m256i carriageReturn = _mm256_set1_epi8('\r');
@@ -466,10 +611,10 @@ void FindPlainLines(std::string_view window, PlainFor use, ListWindow& lines, Pa
     // Blocks 1 to `inner` have bytes on either side of them in the window.
     const std::size_t inner = std::max<std::size_t>((size - 1) / 64, 1);
     std::size_t lineStart = 0;
-    if (!TakeEdgeBlock(bytes, size, 0, use, lines, lineStart)) return;
+    if (!TakeEdgeBlock(bytes, size, 0, use, lines, lineStart, width)) return;
     if (inner > 1 && !TakeBlocks(bytes, 1, inner, use, lines, lineStart, width)) return;
     for (std::size_t block = inner; block < blocks; ++block)
-        if (!TakeEdgeBlock(bytes, size, block, use, lines, lineStart)) return;
+        if (!TakeEdgeBlock(bytes, size, block, use, lines, lineStart, width)) return;
 }
 
 std::size_t CountLineFeeds(const ListWindow& lines, std::size_t from, std::size_t to)

@@ -1,7 +1,9 @@
 // Install's scan and Uninstall's listing taken in bulk against the same
 // lists read line by line, in a temporary LORD folder: hostile lists must
 // leave every cell, the cursor, the colours, what the writer carries, the
-// result and the rewritten list exactly as the line-by-line path leaves them.
+// result and the rewritten list exactly as the line-by-line path leaves them;
+// and on the windows of each list, every width of the pass finds what the
+// byte rule finds.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "listing_compare.h"
+#include "pass_compare.h"
 #include "runtime/host.h"
 #include "runtime/text_file_system.h"
 
@@ -25,6 +28,8 @@ struct BulkListingTest : ::testing::Test {
 
     void ExpectSameBothWays(const std::string& list, const std::string& name)
     {
+        for (PlainFor use : {PlainFor::Scan, PlainFor::Listing})
+            EXPECT_EQ(WiderPassesDifferOnTheWindowsOf(list, use), "") << name;
         for (Operation operation : {Operation::Scan, Operation::Listing})
             for (Start start : {Start::BelowTheBanner, Start::AtTheBottom, Start::BlueAtTheBottom}) {
                 const std::string what = name + (operation == Operation::Scan ? ", scan" : ", listing") + ", start " +
@@ -94,6 +99,8 @@ TEST_F(BulkListingTest, ACommandFromAScriptCopiesAsTheLineByLinePath)
     lists.push_back({"an empty list", ""});
     lists.push_back({"no line end at the end", "C:\\A.EXE\r\n`2A"});
     for (const auto& [name, list] : lists) {
+        for (PlainFor use : {PlainFor::Scan, PlainFor::Listing})
+            EXPECT_EQ(WiderPassesDifferOnTheWindowsOf(list, use), "") << name;
         const ListingOutcome lineByLine = RunListing(Lord, list, Operation::Listing, ListReading::LineByLine, Start::AtTheBottom);
         const ListingOutcome copied = RunListing(Lord, list, Operation::Listing, ListReading::InBulk, Start::AtTheBottom, Headless);
         EXPECT_EQ(copied.Result, lineByLine.Result) << name;

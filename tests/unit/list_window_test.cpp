@@ -1,12 +1,16 @@
 // The pass over a window of the add-on list: where the plain lines end, by
 // cases picked by hand, and the same for every width of comparison on
-// hostile windows; and where the Zs and the Ctrl-Z stand, for every width.
+// hostile windows and on every byte that matters put at every place of a
+// few blocks; and where the Zs and the Ctrl-Z stand, for every width.
 #include "hostfiles/list_window.h"
 
 #include <gtest/gtest.h>
 
+#include "pass_compare.h"
+
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -75,27 +79,89 @@ std::string HostileWindow(std::mt19937& random, std::size_t size, int scattered)
 TEST(ListWindow, EveryWidthFindsWhatTheByteRuleFinds)
 {
     std::mt19937 random(64);
-    std::vector<PassWidth> widths = {PassWidth::Bytes};
-    if (WidestPass() != PassWidth::Bytes) widths.push_back(PassWidth::Sixteen);
-    if (WidestPass() == PassWidth::ThirtyTwo) widths.push_back(PassWidth::ThirtyTwo);
     for (int round = 0; round < 400; ++round) {
         const std::size_t size = round % 50 == 0 ? ReadWindow : random() % (round % 3 == 0 ? 300 : ReadWindow);
         const std::string window = HostileWindow(random, size, static_cast<int>(random() % 4));
-        for (PlainFor use : {PlainFor::Scan, PlainFor::Listing}) {
-            FindPlainLines(window, use, Lines, PassWidth::Bytes);
-            const std::size_t plain = Lines.Plain;
-            const std::vector<std::uint64_t> feeds(Lines.LineFeeds, Lines.LineFeeds + (plain + 63) / 64);
-            const std::size_t count = CountLineFeeds(Lines, 0, plain);
-            for (PassWidth width : widths) {
-                FindPlainLines(window, use, Lines, width);
-                ASSERT_EQ(Lines.Plain, plain) << "round " << round << ", width " << static_cast<int>(width);
-                for (std::size_t word = 0; word < feeds.size(); ++word) {
-                    const std::size_t room = plain - word * 64;
-                    const std::uint64_t mask = room >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << room) - 1;
-                    ASSERT_EQ(Lines.LineFeeds[word] & mask, feeds[word] & mask) << "round " << round << ", word " << word;
+        for (PlainFor use : {PlainFor::Scan, PlainFor::Listing})
+            ASSERT_EQ(WiderPassesDifferFromTheByteRule(window, use), "") << "round " << round;
+    }
+}
+
+// Plain lines of `length` bytes to their line feed (CR LF, or with `lfAlone`
+// LF alone), colour codes among them, for at least `size` bytes.
+std::string PlainLinesOf(std::size_t length, std::size_t size, bool lfAlone)
+{
+    const std::string end = lfAlone ? "\n" : "\r\n";
+    std::string line = "`2The `%Forest Den 0123456789 abcdefghijklmnopqrstuvwxy ABC:\\*.%`0";
+    while (line.size() < length) line += line;
+    line.resize(length > end.size() ? length - end.size() : 0);
+    std::string window;
+    while (window.size() < size) window += line + end;
+    return window;
+}
+
+// What the wider passes look at a block at a time, and between blocks and
+// halves of blocks: each byte that makes a line need more (or may, beside
+// the byte after it) put at every place of the first few blocks, after
+// lines of lengths around those widths; the window cut at every length
+// near its end, and whole.
+TEST(ListWindow, EveryWidthFindsEveryByteThatMattersWhereverItStands)
+{
+    const std::vector<std::string> pieces = {
+        "Z", "z", ";", std::string(1, '\0'), "\x1a", "\t", "\x1b", "\x1d", "\x1f", "\x01", "\r", "\n", "\r\r\n", "\n\r",
+        "`c", "`C", "`r", "`R", "`b", "`s", "`\r\n", "`\n", "`\x1a", "`Z", "``c", "`2", "\x7f", "\xff", "\x9a", "\x80",
+        ":", "=", "[", "{", "J", "j", "\x3a", "\x5b",
+    };
+    int checked = 0;
+    for (std::size_t length : {std::size_t{2}, std::size_t{15}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{63},
+                               std::size_t{64}, std::size_t{65}, std::size_t{68}})
+        for (bool lfAlone : {false, true}) {
+            const std::string lines = PlainLinesOf(length, 6 * 64, lfAlone);
+            for (const std::string& piece : pieces)
+                for (std::size_t at = 0; at + piece.size() <= 5 * 64; ++at) {
+                    std::string window = lines;
+                    window.replace(at, piece.size(), piece);
+                    for (PlainFor use : {PlainFor::Scan, PlainFor::Listing}) {
+                        ++checked;
+                        ASSERT_EQ(WiderPassesDifferFromTheByteRule(window, use), "")
+                            << "lines of " << length << (lfAlone ? " (LF alone)" : "") << ", piece " << ::testing::PrintToString(piece)
+                            << " at " << at;
+                    }
                 }
-                ASSERT_EQ(CountLineFeeds(Lines, 0, plain), count) << "round " << round;
+        }
+    EXPECT_GT(checked, 0);
+    // Near the end of a window: the last blocks are looked at byte by byte.
+    const std::string lines = PlainLinesOf(33, ReadWindow, false);
+    for (const std::string& piece : pieces)
+        for (std::size_t size : {ReadWindow, std::size_t{1025}, std::size_t{1024}, std::size_t{1023}, std::size_t{961}, std::size_t{200},
+                                 std::size_t{129}})
+            for (std::size_t back = 1; back <= 130 && back <= size; ++back) {
+                std::string window = lines.substr(0, size);
+                window.replace(size - back, std::min(piece.size(), back), piece.substr(0, back));
+                for (PlainFor use : {PlainFor::Scan, PlainFor::Listing})
+                    ASSERT_EQ(WiderPassesDifferFromTheByteRule(window, use), "")
+                        << "window of " << size << ", piece " << ::testing::PrintToString(piece) << " " << back << " from its end";
             }
+}
+
+// Lines of every length up to well past the longest plain one, one after
+// another, each at every place against the blocks.
+TEST(ListWindow, EveryWidthEndsThePlainLinesAtTheFirstLongOne)
+{
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        std::string window(shift, 'a');
+        window += "\r\n";
+        for (std::size_t length = 0; length <= 140; ++length) window += std::string(length, 'b') + (length % 5 == 0 ? "\n" : "\r\n");
+        for (PlainFor use : {PlainFor::Scan, PlainFor::Listing})
+            ASSERT_EQ(WiderPassesDifferFromTheByteRule(window, use), "") << "shifted by " << shift;
+        // Lines of one length each, for a long run.
+        for (std::size_t length : {PlainLineLength - 1, PlainLineLength, PlainLineLength + 1, PlainLineLength + 64}) {
+            std::string run(shift, 'c');
+            run += "\r\n";
+            while (run.size() < 2000) run += std::string(length - 2, 'd') + "\r\n";
+            run += std::string(length - 1, 'e') + "\r\n";
+            run += PlainLinesOf(40, 1000, false);
+            ASSERT_EQ(WiderPassesDifferFromTheByteRule(run, PlainFor::Scan), "") << "lines of " << length << ", shifted by " << shift;
         }
     }
 }
