@@ -17,7 +17,8 @@ namespace {
 
 struct HeldLine {
     std::int32_t Number;
-    std::uint8_t Before;  // the colours the line starts in
+    std::uint8_t Before;  // the colours the line starts in, once known
+    bool BeforeKnown;     // always so for the first line held
     std::uint8_t Size;
     char Text[MaxTextLength];
 };
@@ -96,7 +97,11 @@ void StartHolding()
     HoldBackNotices(true);
 }
 
-void Hold(std::int32_t number, std::string_view text, std::uint8_t before, std::uint8_t after)
+// Holds a line that starts in `before`, when `known`: the colours a line
+// starts in matter only once it is the first held, and are worked out from
+// the line before it then (a listing hands over the last lines of each
+// window, and all but the first of them are seldom drawn).
+void Hold(std::int32_t number, std::string_view text, std::uint8_t before, bool known)
 {
     std::size_t slot;
     if (Count < HeldBackRows) {
@@ -105,13 +110,19 @@ void Hold(std::int32_t number, std::string_view text, std::uint8_t before, std::
         slot = First;
         First = (First + 1) % HeldBackRows;
         Dropped = true;
+        HeldLine& next = Held[First];
+        const HeldLine& gone = Held[slot];
+        if (!next.BeforeKnown) {
+            next.Before = ColoursAfter(std::string_view(gone.Text, gone.Size), gone.Before);
+            next.BeforeKnown = true;
+        }
     }
     HeldLine& line = Held[slot];
     line.Number = number;
     line.Before = before;
+    line.BeforeKnown = known || Count == 1;
     line.Size = static_cast<std::uint8_t>(text.size());
     std::memcpy(line.Text, text.data(), text.size());
-    Colours = after;
 }
 
 }  // namespace
@@ -127,7 +138,8 @@ void ShowNumberedLine(std::int32_t number, std::string_view text, std::source_lo
     if (NextLineCanBeHeldBack() && OnlyScrolls(number, text)) {
         const std::uint8_t before = Holding ? Colours : CurrentAttribute();
         StartHolding();
-        Hold(number, text, before, ColoursAfter(text, before));
+        Hold(number, text, before, true);
+        Colours = ColoursAfter(text, before);
         return;
     }
     DrawHeldBackLines();
@@ -148,10 +160,15 @@ void HoldBackLastLines(const ListedLine* lines, std::size_t count, bool earlierP
         ++lines;
         --count;
     }
+    // A line held here has no code that sets the background (such a line
+    // is drawn as it comes): the colours after the last one follow from its
+    // own codes and the background before it, whatever lies between.
+    std::string_view text;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view text = NumberedLineText(lines[i].Number, lines[i].Text);
-        Hold(lines[i].Number, text, Colours, ColoursAfter(text, Colours));
+        text = NumberedLineText(lines[i].Number, lines[i].Text);
+        Hold(lines[i].Number, text, Colours, i == 0);
     }
+    if (count > 0) Colours = ColoursAfter(text, Colours);
 }
 
 void DrawHeldBackLines()
