@@ -43,3 +43,12 @@ logged_ctest_counts() {
   awk '/^[0-9]+\/[0-9]+ Testing: / { tests++ } /^Test Passed\.$/ { passed++ }
        END { printf "%d %d\n", passed, tests - passed }' "$log"
 }
+
+# Of the failed tests in the last ctest run of BUILD_DIR, how many ended
+# without a line of output (the process never ran: an emulator that did
+# not start it) and how many failed otherwise: "SILENT OTHER".
+silent_ctest_failures() {
+  awk '/^Output:$/ { getline; getline; silent = ($0 == "<end of output>"); next }
+       /^Test Failed\.$/ { if (silent) s++; else o++ }
+       END { printf "%d %d\n", s, o }' "$1/Testing/Temporary/LastTest.log"
+}
