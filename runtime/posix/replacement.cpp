@@ -163,12 +163,12 @@ bool StartReplacement(TextFile& replacement, const FolderRef& where, const std::
 // Text that another program appended to the old file since `replacement.
 // CarriedTo`, up to its length now: written to `to` after the new text, or
 // (`appending`, after the rename) at the end of the renamed file as others
-// append to it. Bounded: more than a node appends in that time stops the
+// append to it. `end` is the old file's length when the caller has just
+// had it, else -1. Bounded: more than a node appends in that time stops the
 // action with a failure.
-static bool CarryOverAppended(TextFile& replacement, int from, int to, bool appending = false)
+static bool CarryOverAppended(TextFile& replacement, int from, int to, bool appending = false, long long end = -1)
 {
-    long long end = 0;
-    if (!LengthNow(from, *replacement.Where, end)) {
+    if (end < 0 && !LengthNow(from, *replacement.Where, end)) {
         SetIoErrorFromErrno(IoDirection::Reading);
         return false;
     }
@@ -372,7 +372,7 @@ static void CarryOverAfterRename(TextFile& replacement)
         SetIoErrorFromErrno(IoDirection::Writing);
         return;
     }
-    if (CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle), to, true) && replacement.CarriedTo != carried
+    if (CarryOverAppended(replacement, static_cast<int>(replacement.ReplacedHandle), to, true, end) && replacement.CarriedTo != carried
         && fsync(to) != 0 && errno != EINVAL)
         SetIoErrorFromErrno(IoDirection::Writing);
     if (opened >= 0 && close(opened) != 0 && PendingIoError() == 0) SetIoErrorFromErrno(IoDirection::Writing);
