@@ -29,6 +29,7 @@ void ClearTextFileState(TextFile& file)
     file.Position = file.Filled = 0;
     file.SourceDone = false;
     file.ReadLeft = -1;
+    file.Ahead.reset();
 }
 
 static bool ReadyToRead(TextFile& file)

@@ -12,6 +12,7 @@
 #include "runtime/text.h"
 
 struct Folder;
+struct ReadAhead;
 
 enum class FileMode { Closed, Reading, Writing, Appending };
 
@@ -29,6 +30,7 @@ struct TextFile {
     std::size_t Filled = 0;
     bool SourceDone = false;
     long long ReadLeft = -1;  // bytes that may still be read; -1 for all
+    std::shared_ptr<ReadAhead> Ahead;  // a large file read ahead on a thread of its own
 
     // Writing: what has not reached the file yet. Appended text all goes
     // in one write at the close.

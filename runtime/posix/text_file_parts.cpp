@@ -34,6 +34,7 @@ static void RemoveTemporary(TextFile& file)
 // Closes without writing what is pending: the state after a stop.
 void DiscardFile(TextFile& file)
 {
+    file.Ahead.reset();  // the thread reading ahead is gone before the descriptor closes
     if (file.Handle >= 0) {
         if (file.Temporary && file.Mode != FileMode::Closed) RemoveTemporary(file);
         close(file.Handle);

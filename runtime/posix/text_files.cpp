@@ -16,6 +16,7 @@
 #include "runtime/failure.h"
 #include "runtime/file_action.h"
 #include "runtime/posix/name_lookup.h"
+#include "runtime/posix/read_ahead.h"
 #include "runtime/posix/shares.h"
 #include "runtime/posix/text_file_parts.h"
 #include "runtime/text_file_system.h"
@@ -25,8 +26,13 @@ void OpenForReading(TextFile& file, const Text& name)
     NoteFileAction("read", name);
     OnceMoreIfStale([&] {
         ResolvedName opened;
-        const int handle = OpenRegular(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, nullptr, &opened);
+        long long length = 0;
+        const int handle = OpenRegular(ResolveNameFully(name), O_RDONLY, IoDirection::Reading, &length, &opened);
         AttachOpenedFile(file, handle, opened, FileMode::Reading);
+        // A share's server may refuse a read for a while, which only the
+        // program's own thread waits out.
+        if (handle >= 0 && length >= ReadAheadFrom() && !ShareOfFolder(opened.Where->Handle, opened.Where->Device).Network)
+            file.Ahead = StartReadingAhead(handle, file.Buffer.size());
         return handle >= 0;
     });
 }
@@ -75,8 +81,11 @@ bool RefillTextFile(TextFile& file)
     if (file.ReadLeft >= 0 && static_cast<long long>(wanted) > file.ReadLeft) wanted = static_cast<std::size_t>(file.ReadLeft);
     int waited = 0;
     for (;;) {
-        const ssize_t count = wanted == 0 ? 0 : read(file.Handle, file.Buffer.data(), wanted);
-        if (count < 0 && (errno == EINTR || WaitOutShareRefusal(file.Handle, errno, waited))) continue;
+        const ssize_t count = file.Ahead != nullptr ? NextWindowAhead(*file.Ahead, file.Buffer)
+                              : wanted == 0           ? 0
+                                                      : read(file.Handle, file.Buffer.data(), wanted);
+        if (count < 0 && file.Ahead == nullptr && (errno == EINTR || WaitOutShareRefusal(file.Handle, errno, waited)))
+            continue;
         if (count < 0) SetIoErrorFromErrno(IoDirection::Reading);
         if (count <= 0) {
             file.SourceDone = true;
@@ -96,6 +105,7 @@ void CloseFile(TextFile& file)
         SetIoError(103);
         return;
     }
+    file.Ahead.reset();
     bool good = PendingIoError() == 0;
     if (file.Where != nullptr)
         NoteFileAction(file.Mode == FileMode::Reading ? "read" : file.Mode == FileMode::Appending ? "append to" : "write",

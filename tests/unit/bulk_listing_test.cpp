@@ -1,9 +1,10 @@
 // Install's scan and Uninstall's listing taken in bulk against the same
 // lists read line by line, in a temporary LORD folder: hostile lists must
 // leave every cell, the cursor, the colours, what the writer carries, the
-// result and the rewritten list exactly as the line-by-line path leaves them;
-// and on the windows of each list, every width of the pass finds what the
-// byte rule finds.
+// result and the rewritten list exactly as the line-by-line path leaves them,
+// the scan also with the list read ahead on a thread of its own; and on the
+// windows of each list, every width of the pass finds what the byte rule
+// finds.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +16,9 @@
 #include "pass_compare.h"
 #include "runtime/host.h"
 #include "runtime/text_file_system.h"
+#ifndef _WIN32
+#include "runtime/posix/read_ahead.h"
+#endif
 
 namespace {
 
@@ -44,8 +48,29 @@ struct BulkListingTest : ::testing::Test {
                 EXPECT_EQ(inBulk.ListLine, lineByLine.ListLine) << what;
                 EXPECT_TRUE(inBulk.List == lineByLine.List) << what << ": the lists differ";
                 EXPECT_EQ(inBulk.TemporaryLeft, lineByLine.TemporaryLeft) << what;
+#ifndef _WIN32
+                if (operation == Operation::Scan) ExpectSameReadAhead(list, start, lineByLine, what);
+#endif
             }
     }
+
+#ifndef _WIN32
+    // The scan of a list of any size with its windows read ahead, as a large
+    // list is read.
+    void ExpectSameReadAhead(const std::string& list, Start start, const ListingOutcome& lineByLine, const std::string& what)
+    {
+        const long long usual = ReadAheadFrom();
+        SetReadAheadFrom(0);
+        const ListingOutcome ahead = RunListing(Lord, list, Operation::Scan, ListReading::InBulk, start);
+        SetReadAheadFrom(usual);
+        EXPECT_EQ(ScreenDifference(lineByLine.Screen.Before, ahead.Screen.Before), "") << what << ", read ahead";
+        EXPECT_EQ(ScreenDifference(lineByLine.Screen.After, ahead.Screen.After), "") << what << ", read ahead, after the probe";
+        EXPECT_EQ(ahead.Result, lineByLine.Result) << what << ", read ahead";
+        EXPECT_EQ(ahead.ExitCode, lineByLine.ExitCode) << what << ", read ahead";
+        EXPECT_EQ(ahead.EntryNumber, lineByLine.EntryNumber) << what << ", read ahead";
+        EXPECT_EQ(ahead.ListLine, lineByLine.ListLine) << what << ", read ahead";
+    }
+#endif
 };
 
 // Plain entries of at least `size` bytes, from entry `number` on.

@@ -1,0 +1,195 @@
+// Reading a file ahead on a thread of its own: the windows come whole and in
+// order, the end and a failure stand once met, the record can be let go of
+// at any point, no signal is ever taken on the thread, and a text file
+// opened for reading is read ahead from the size set on.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/failure.h"
+#include "runtime/posix/read_ahead.h"
+#include "runtime/text_file_system.h"
+#include "runtime/textfile.h"
+#include "scripted_run.h"
+#include "support/file_routines.h"
+
+namespace {
+
+constexpr std::size_t Window = ReadWindow;
+
+// Bytes that tell every place in the file apart (within 2^24 bytes).
+std::string Numbered(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; ++at) bytes[at] = static_cast<char>((at * 7 + at / 251 + at / 65521) & 0xff);
+    return bytes;
+}
+
+struct Opened {
+    int Handle;
+    explicit Opened(const std::filesystem::path& path) : Handle(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Opened() { close(Handle); }
+};
+
+// The threads of this process but the first, as /proc lists them.
+std::vector<std::string> OtherThreads()
+{
+    std::vector<std::string> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return threads;
+    const std::string self = std::to_string(getpid());
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.' && self != entry->d_name) threads.push_back(entry->d_name);
+    closedir(tasks);
+    return threads;
+}
+
+// Whether a thread but the first is asleep (state S), looked at until one
+// is, for some seconds at the most.
+bool AThreadSleeps()
+{
+    for (int look = 0; look < 100000; ++look) {
+        for (const std::string& thread : OtherThreads()) {
+            std::ifstream stat("/proc/self/task/" + thread + "/stat");
+            std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t name = all.rfind(')');
+            if (name != std::string::npos && name + 2 < all.size() && all[name + 2] == 'S') return true;
+        }
+        sched_yield();
+    }
+    return false;
+}
+
+// Whether the threads but the first come to `count`: a thread that was
+// joined has ended, but the system may list it for a moment longer.
+bool ThreadsComeTo(std::size_t count)
+{
+    for (int look = 0; look < 100000; ++look) {
+        if (OtherThreads().size() == count) return true;
+        sched_yield();
+    }
+    return false;
+}
+
+struct ReadAheadTest : ::testing::Test {
+    TempDir Folder;
+    long long Usual = ReadAheadFrom();
+    void SetUp() override { IoResult(); }
+    void TearDown() override
+    {
+        SetReadAheadFrom(Usual);
+        EXPECT_EQ(IoResult(), 0);
+    }
+};
+
+TEST_F(ReadAheadTest, WindowsComeWholeAndInOrderTillTheEnd)
+{
+    // Empty, within a window, at its edges, and more windows than the ring holds.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, Window - 1, Window, Window + 1, 3 * Window, 37 * Window + 123}) {
+        const std::string bytes = Numbered(size);
+        WriteFileBytes(Folder.Path / "f", bytes);
+        Opened file(Folder.Path / "f");
+        std::shared_ptr<ReadAhead> ahead = StartReadingAhead(file.Handle, Window);
+        ASSERT_NE(ahead, nullptr);
+        std::vector<char> buffer(Window);
+        std::string read;
+        ssize_t count;
+        while ((count = NextWindowAhead(*ahead, buffer)) > 0) {
+            EXPECT_EQ(static_cast<std::size_t>(count), std::min(Window, size - read.size())) << size;
+            read.append(buffer.data(), static_cast<std::size_t>(count));
+        }
+        EXPECT_EQ(count, 0) << size;
+        EXPECT_TRUE(read == bytes) << size << ": the bytes differ";
+        EXPECT_EQ(NextWindowAhead(*ahead, buffer), 0) << size << ": the end stands";
+        EXPECT_EQ(buffer.size(), Window);
+    }
+}
+
+TEST_F(ReadAheadTest, AFailureComesWhereTheReadFailedAndStands)
+{
+    // A folder opened for reading cannot be read: the first window fails as read() would.
+    Opened folder(Folder.Path);
+    std::shared_ptr<ReadAhead> ahead = StartReadingAhead(folder.Handle, Window);
+    ASSERT_NE(ahead, nullptr);
+    std::vector<char> buffer(Window, 'x');
+    for (int again = 0; again < 2; ++again) {
+        errno = 0;
+        EXPECT_EQ(NextWindowAhead(*ahead, buffer), -1);
+        EXPECT_EQ(errno, EISDIR);
+    }
+    EXPECT_EQ(buffer, std::vector<char>(Window, 'x')) << "the reader's window was left as it was";
+}
+
+TEST_F(ReadAheadTest, LettingGoStopsTheThreadWhereverItIs)
+{
+    WriteFileBytes(Folder.Path / "f", Numbered(40 * Window));
+    Opened file(Folder.Path / "f");
+    const std::size_t before = OtherThreads().size();
+    std::vector<char> buffer(Window);
+    // Before a window is taken; after one, the ring full and the thread asleep
+    // on it; and half way through.
+    for (int taken : {0, 1, 20}) {
+        std::shared_ptr<ReadAhead> ahead = StartReadingAhead(file.Handle, Window);
+        ASSERT_NE(ahead, nullptr);
+        for (int n = 0; n < taken; ++n) ASSERT_EQ(NextWindowAhead(*ahead, buffer), static_cast<ssize_t>(Window));
+        if (taken == 1) {
+            EXPECT_TRUE(AThreadSleeps()) << "the thread never slept on the full ring";
+        }
+        ahead.reset();
+        EXPECT_TRUE(ThreadsComeTo(before)) << "after " << taken << " windows: the thread stays";
+    }
+}
+
+TEST_F(ReadAheadTest, NoSignalIsEverTakenOnTheThread)
+{
+    WriteFileBytes(Folder.Path / "f", Numbered(40 * Window));
+    Opened file(Folder.Path / "f");
+    const std::vector<std::string> before = OtherThreads();
+    std::shared_ptr<ReadAhead> ahead = StartReadingAhead(file.Handle, Window);
+    ASSERT_NE(ahead, nullptr);
+    std::string blocked;
+    for (const std::string& thread : OtherThreads()) {
+        if (std::find(before.begin(), before.end(), thread) != before.end()) continue;
+        std::ifstream status("/proc/self/task/" + thread + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(line.find_first_not_of(" \t", 7));
+        }
+    }
+    ASSERT_FALSE(blocked.empty()) << "the thread was not found";
+    const unsigned long long mask = std::stoull(blocked, nullptr, 16);
+    // Those the program handles, and those a terminal or a user sends.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM, SIGUSR1, SIGCHLD})
+        EXPECT_TRUE(mask & (1ULL << (signal - 1))) << "signal " << signal << " is not blocked: " << blocked;
+}
+
+TEST_F(ReadAheadTest, ATextFileIsReadAheadFromTheSizeSetOn)
+{
+    std::string text;
+    for (int line = 0; text.size() < 5 * Window; ++line) text += "line " + std::to_string(line) + "\r\n";
+    WriteFileBytes(Folder.Path / "f.txt", text);
+    std::vector<std::string> lines[2];
+    for (const bool ahead : {false, true}) {
+        SetReadAheadFrom(ahead ? static_cast<long long>(text.size()) : static_cast<long long>(text.size()) + 1);
+        TextFile file;
+        OpenForReading(file, Folder.Slash() + "f.txt");
+        EXPECT_EQ(file.Ahead != nullptr, ahead);
+        while (!AtEndOfFile(file)) lines[ahead].push_back(ReadWholeLine(file));
+        CloseFile(file);
+        EXPECT_EQ(file.Ahead, nullptr) << "let go of at the close";
+    }
+    EXPECT_EQ(lines[true], lines[false]);
+    EXPECT_EQ(lines[true].size(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+}
+
+}  // namespace
