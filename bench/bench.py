@@ -757,6 +757,41 @@ def run_scripted_case_alone():
     print_targets(scripted_targets(rounds, reads, setup.size))
 
 
+SCAN_LINE = re.compile(r"written in (\S+ \S+) writes: read ([\d.]+) s .*scan ([\d.]+) s .*"
+                       r"median ([\d.]+), range ([\d.]+)-([\d.]+)")
+LIST_SCAN_ROUNDS = 21
+
+
+def list_scan_case():
+    """bench/list_scan.cpp beside the program, when it was built: Install's
+    scan in process against reading the same list in the same windows, on the
+    list written in small and in large writes; None without it."""
+    scan_bench = os.path.join(os.path.dirname(PROGRAM), "list_scan_bench")
+    if not os.access(scan_bench, os.X_OK):
+        return None
+    output = subprocess.run([scan_bench, str(MILLION), str(LIST_SCAN_ROUNDS)], capture_output=True, text=True,
+                            check=True).stdout
+    return [match.groups() for match in SCAN_LINE.finditer(output)]
+
+
+def list_scan_targets(figures):
+    if figures is None:
+        return [("8: Install's scan in process <= 1.5 x reading the list in 64 KiB windows",
+                 "no list_scan_bench beside the program (bench/run builds it)", None)]
+    # The target is for the list as the game and bench.py write it, in small
+    # writes. Written in 1 MiB pieces, the system copies it out of its cache
+    # twice as fast, and the scan keeps to that only where its two threads
+    # share a cache; see doc/performance-commands.md.
+    rows = []
+    for pieces, read, scan, ratio, low, high in figures:
+        small = pieces == "8 KiB"
+        rows.append((f"8: Install's scan in process{' <= 1.5 x' if small else ''} reading the list in 64 KiB windows,"
+                     f" the list written in {pieces} writes",
+                     f"{float(scan) * 1000:.1f} ms / {float(read) * 1000:.1f} ms = {ratio} (rounds {low}-{high})",
+                     float(ratio) <= 1.5 if small else None))
+    return rows
+
+
 # ---- the table -----------------------------------------------------------
 
 def build_type(program):
@@ -870,6 +905,7 @@ def main():
         size = os.path.getsize(setups["million"].list_path)
         list_read = list_reads(scripted) if scripted else None
         long_run = long_line_case(work)
+        scan_figures = list_scan_case()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -960,6 +996,7 @@ def main():
     rows += long_line_target(long_run, max(run.peak_kib for run in small))
     if scripted_rounds:
         rows += scripted_targets(scripted_rounds, list_read, scripted.size)
+    rows += list_scan_targets(scan_figures)
     print_targets(rows)
     print(f"\ncase 4: each time runs from the end of the program's last pause before the work ({LAST_PAUSE_TICKS}"
           f" ticks of the hundredths clock, begun with the frame of the second dot of \"Examining\"; its end"
