@@ -89,12 +89,13 @@ void SetReadAheadFrom(long long bytes) { Threshold.store(bytes, std::memory_orde
 void ReadAhead::Run()
 {
     long long offset = 0;
-    for (unsigned filled = 0;; ) {
+    for (unsigned filled = 0;;) {
         unsigned emptied = Emptied.load(std::memory_order_acquire);
         if (filled - emptied == RingSlots) {
             // A full ring waits till half of it is free: the reader wakes a
             // sleeping thread once for half a ring, not once a window.
-            while (!Stopping.load() && filled - emptied > RingSlots / 2) emptied = AwaitChange(Emptied, emptied, ThreadWaits);
+            while (!Stopping.load() && filled - emptied > RingSlots / 2)
+                emptied = AwaitChange(Emptied, emptied, ThreadWaits);
         }
         if (Stopping.load()) return;
         // The slot is the thread's until it is counted filled: the reader
