@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -123,8 +124,21 @@ ReadAhead::~ReadAhead()
     if (Thread.joinable()) Thread.join();
 }
 
+// Whether this thread may run on more than one processor: on one, the two
+// threads could only take turns, each spinning while the other waits to run
+// (the scan took twice as long as without the second thread).
+static bool TwoProcessorsToRunOn()
+{
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed) >= 2;
+#endif
+    return sysconf(_SC_NPROCESSORS_ONLN) >= 2;
+}
+
 std::shared_ptr<ReadAhead> StartReadingAhead(int handle, std::size_t window)
 {
+    if (!TwoProcessorsToRunOn()) return nullptr;
     std::shared_ptr<ReadAhead> ahead;
     try {
         ahead = std::make_shared<ReadAhead>();

@@ -19,7 +19,8 @@ void SetReadAheadFrom(long long bytes);
 
 // Starts reading `handle` (a regular file, open for reading, its offset at
 // 0) ahead in windows of `window` bytes, from its start to its end. Null
-// when no thread can be had: the file is then read as it always is. The
+// when no thread can be had, or when the program may run on one processor
+// only: the file is then read as it always is. The
 // reading goes by offset (pread): the descriptor's own offset is left at 0.
 // No signal is ever handled on the thread. The reading stops, and the
 // thread is gone, when the record is let go of: before the descriptor is

@@ -1,7 +1,8 @@
 // Reading a file ahead on a thread of its own: the windows come whole and in
 // order, the end and a failure stand once met, the record can be let go of
-// at any point, no signal is ever taken on the thread, and a text file
-// opened for reading is read ahead from the size set on.
+// at any point, no signal is ever taken on the thread, no thread is started
+// where it could only take turns with the reader, and a text file opened for
+// reading is read ahead from the size set on.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -82,10 +83,21 @@ bool ThreadsComeTo(std::size_t count)
     return false;
 }
 
+bool OneProcessorOnly()
+{
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2;
+}
+
 struct ReadAheadTest : ::testing::Test {
     TempDir Folder;
     long long Usual = ReadAheadFrom();
-    void SetUp() override { IoResult(); }
+    void SetUp() override
+    {
+        IoResult();
+        // There no file is read ahead, as NoThreadWhereOnlyOneProcessorMayRunIt shows.
+        if (OneProcessorOnly()) GTEST_SKIP() << "this test runs on one processor only";
+    }
     void TearDown() override
     {
         SetReadAheadFrom(Usual);
@@ -171,6 +183,30 @@ TEST_F(ReadAheadTest, NoSignalIsEverTakenOnTheThread)
     // Those the program handles, and those a terminal or a user sends.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM, SIGUSR1, SIGCHLD})
         EXPECT_TRUE(mask & (1ULL << (signal - 1))) << "signal " << signal << " is not blocked: " << blocked;
+}
+
+// Not skipped on one processor, where only its first half can be shown.
+TEST(ReadAheadProcessors, NoThreadWhereOnlyOneProcessorMayRunIt)
+{
+    TempDir folder;
+    WriteFileBytes(folder.Path / "f", Numbered(3 * Window));
+    Opened file(folder.Path / "f");
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const bool started = StartReadingAhead(file.Handle, Window) != nullptr;
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_FALSE(started);
+    if (CPU_COUNT(&allowed) >= 2) {
+        EXPECT_NE(StartReadingAhead(file.Handle, Window), nullptr) << "with two processors or more";
+    }
 }
 
 TEST_F(ReadAheadTest, ATextFileIsReadAheadFromTheSizeSetOn)
