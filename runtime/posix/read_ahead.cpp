@@ -11,7 +11,7 @@
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@ constexpr unsigned RingSlots = 8;
 constexpr int SpinRounds = 1000;
 
 std::atomic<long long> Threshold{16LL * 1024 * 1024};
+std::atomic<unsigned> Started{0};
 
 struct Slot {
     std::vector<char> Bytes;
@@ -86,6 +87,8 @@ struct ReadAhead {
 long long ReadAheadFrom() { return Threshold.load(std::memory_order_relaxed); }
 
 void SetReadAheadFrom(long long bytes) { Threshold.store(bytes, std::memory_order_relaxed); }
+
+unsigned ReadAheadsStarted() { return Started.load(std::memory_order_relaxed); }
 
 void ReadAhead::Run()
 {
@@ -148,18 +151,22 @@ std::shared_ptr<ReadAhead> StartReadingAhead(int handle, std::size_t window)
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    // Every signal goes to the program's own thread, where its handlers
-    // expect to run: the new thread starts with all of them blocked.
-    sigset_t all;
+    // Every signal sent to the program goes to its own thread, where the
+    // handlers expect to run: the new thread starts with them all blocked,
+    // but for those of a fault of its own, which the handler that gives the
+    // terminal back is to hear wherever it happens.
+    sigset_t blocked;
     sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_SETMASK, &blocked, &before);
     try {
         ahead->Thread = std::thread([raw = ahead.get()] { raw->Run(); });
-    } catch (const std::system_error&) {
-        ahead.reset();
+    } catch (const std::exception&) {
+        ahead.reset();  // no thread (system_error), or no memory for its start (bad_alloc)
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (ahead != nullptr) ++Started;
     return ahead;
 }
 
@@ -177,6 +184,6 @@ ssize_t NextWindowAhead(ReadAhead& ahead, std::vector<char>& buffer)
         ahead.Emptied.store(emptied + 1);
         if (ahead.ThreadWaits.load() && ahead.Filled.load() - (emptied + 1) <= RingSlots / 2) ahead.Emptied.notify_one();
     }
-    errno = error;
+    if (count < 0) errno = error;
     return count;
 }

@@ -1,6 +1,7 @@
 # A list large enough to be read ahead on a thread of its own: Install's
 # scan, undisturbed, and with its reads failing (EIO) or the program killed
-# at the first, a middle and the last read of that thread. The thread's
+# at the first, a middle and the last read of that thread, and at the read
+# that meets the end. The thread's
 # calls are traced by following every thread of the program (strace -f),
 # which the other parts of the proof need not do.
 import os
@@ -24,7 +25,7 @@ def large_list():
 
 
 LIST = large_list()
-PREAD = re.compile(r"^(\d+)\s+pread64\(")
+PREAD = re.compile(r"^(\d+)\s+pread64\(.*\)\s+=\s+(-?\d+)")
 
 
 def lord_files():
@@ -44,18 +45,16 @@ def traced(context, folders, inject=None):
 
 
 def thread_reads(lines):
-    """The place (strace's count for when=) of each pread64 of the list that
-    a thread other than the program's first made, and how many there were
-    in all."""
+    """The results of the pread64 calls on the list that threads other than
+    the program's first made, in order: strace counts a call for when= in
+    the thread that makes it, so the first of these is when=1."""
     main = lines[0].split()[0] if lines else None
-    places, count = [], 0
-    for line in lines:
-        match = PREAD.match(line)
-        if match:
-            count += 1
-            if match[1] != main:
-                places.append(count)
-    return places, count
+    return [int(match[2]) for match in map(PREAD.match, lines) if match and match[1] != main]
+
+
+def injected_in_the_thread(lines):
+    main = lines[0].split()[0] if lines else None
+    return any("INJECTED" in line and line.split()[0] != main for line in lines)
 
 
 def unchanged(folders):
@@ -77,10 +76,11 @@ def undisturbed(context, case_id):
     with open(os.path.join(folders.lord, "3RDPARTY.DAT"), "rb") as file:
         if normalised(file.read()) != normalised(appended(LIST, entry_lines(folders))):
             problems.append(("large list: the list is not the old one with the entry at its end", ""))
-    places, _ = thread_reads(lines)
-    if len(places) < len(LIST) // (64 * 1024):
-        problems.append(("large list: not read ahead", f"{len(places)} reads of the list by a thread of its own"))
-    return finish(context, folders, case_id, problems, command), places
+    reads = thread_reads(lines)
+    if len(reads) < len(LIST) // (64 * 1024) or reads[-1] != 0:
+        problems.append(("large list: not read ahead, to the end",
+                         f"{len(reads)} reads of the list by a thread of its own, the last giving {reads[-1:]}"))
+    return finish(context, folders, case_id, problems, command), reads
 
 
 def disturbed(context, case_id, inject, kind):
@@ -89,7 +89,7 @@ def disturbed(context, case_id, inject, kind):
     outcome, lines, command = traced(context, folders, inject)
     problems = []
     # A kill cuts the traced line short of strace's mark; the kill itself shows it.
-    if kind != "crash" and not any("INJECTED" in line for line in lines):
+    if kind != "crash" and not injected_in_the_thread(lines):
         problems.append(("large list: injection point not reached", f"{inject}: {outcome.describe()}"))
     if kind == "crash":
         if outcome.signal != signal.SIGKILL:
@@ -124,9 +124,10 @@ def cases(context):
 
     def run(case_id, which, inject, kind):
         reads = places()
-        if not reads:
+        if len(reads) < 3:
             return Result(case_id, [("large list: not read ahead", f"{case_id}: no read of the list by a thread of its own")])
-        place = reads[0] if which == "first" else reads[len(reads) // 2] if which == "middle" else reads[-1]
+        # when= of the first read, one in the middle, the last that gave bytes, and the one that met the end.
+        place = {"first": 1, "middle": len(reads) // 2, "last": len(reads) - 1, "end": len(reads)}[which]
         return disturbed(context, case_id, inject.format(place), kind)
 
     def first():
@@ -134,7 +135,7 @@ def cases(context):
         return found["result"]
 
     yield "large-list/install/undisturbed", first
-    for which in ("first", "middle", "last"):
+    for which in ("first", "middle", "last", "end"):
         for every_later in (False, True):
             case_id = f"large-list/install/EIO/thread-read-{which}{'+' if every_later else ''}"
             inject = "pread64:error=EIO:when={}" + ("+" if every_later else "")

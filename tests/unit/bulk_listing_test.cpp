@@ -17,6 +17,8 @@
 #include "runtime/host.h"
 #include "runtime/text_file_system.h"
 #ifndef _WIN32
+#include <sched.h>
+
 #include "runtime/posix/read_ahead.h"
 #endif
 
@@ -59,10 +61,21 @@ struct BulkListingTest : ::testing::Test {
     // list is read.
     void ExpectSameReadAhead(const std::string& list, Start start, const ListingOutcome& lineByLine, const std::string& what)
     {
-        const long long usual = ReadAheadFrom();
-        SetReadAheadFrom(0);
-        const ListingOutcome ahead = RunListing(Lord, list, Operation::Scan, ListReading::InBulk, start);
-        SetReadAheadFrom(usual);
+        struct AheadOfAnySize {
+            long long Usual = ReadAheadFrom();
+            AheadOfAnySize() { SetReadAheadFrom(0); }
+            ~AheadOfAnySize() { SetReadAheadFrom(Usual); }
+        };
+        const unsigned threads = ReadAheadsStarted();
+        ListingOutcome ahead;
+        {
+            AheadOfAnySize any;
+            ahead = RunListing(Lord, list, Operation::Scan, ListReading::InBulk, start);
+        }
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2) {
+            EXPECT_EQ(ReadAheadsStarted(), threads + 1) << what << ": the list was not read ahead";
+        }
         EXPECT_EQ(ScreenDifference(lineByLine.Screen.Before, ahead.Screen.Before), "") << what << ", read ahead";
         EXPECT_EQ(ScreenDifference(lineByLine.Screen.After, ahead.Screen.After), "") << what << ", read ahead, after the probe";
         EXPECT_EQ(ahead.Result, lineByLine.Result) << what << ", read ahead";

@@ -1,8 +1,9 @@
 // Reading a file ahead on a thread of its own: the windows come whole and in
-// order, the end and a failure stand once met, the record can be let go of
-// at any point, no signal is ever taken on the thread, no thread is started
-// where it could only take turns with the reader, and a text file opened for
-// reading is read ahead from the size set on.
+// order to a reader of any pace, the end and a failure stand once met, the
+// record can be let go of at any point, no signal sent to the program is
+// taken on the thread, none is started where it could only take turns with
+// the reader, and a text file opened for reading is read ahead from the size
+// set on.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,12 +58,32 @@ std::vector<std::string> OtherThreads()
     return threads;
 }
 
-// Whether a thread but the first is asleep (state S), looked at until one
-// is, for some seconds at the most.
-bool AThreadSleeps()
+// The signals that a thread blocks, as /proc/self/task/ID/status shows them.
+unsigned long long BlockedSignals(const std::string& thread)
+{
+    std::ifstream status("/proc/self/task/" + thread + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+    }
+    ADD_FAILURE() << "no signal mask for thread " << thread;
+    return 0;
+}
+
+// The threads of this process that were not there `before`.
+std::vector<std::string> NewThreads(const std::vector<std::string>& before)
+{
+    std::vector<std::string> threads;
+    for (const std::string& thread : OtherThreads())
+        if (std::find(before.begin(), before.end(), thread) == before.end()) threads.push_back(thread);
+    return threads;
+}
+
+// Whether a thread that was not there `before` is asleep (state S), looked
+// at until one is, for some seconds at the most.
+bool AThreadSleeps(const std::vector<std::string>& before)
 {
     for (int look = 0; look < 100000; ++look) {
-        for (const std::string& thread : OtherThreads()) {
+        for (const std::string& thread : NewThreads(before)) {
             std::ifstream stat("/proc/self/task/" + thread + "/stat");
             std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
             const std::size_t name = all.rfind(')');
@@ -147,7 +169,7 @@ TEST_F(ReadAheadTest, LettingGoStopsTheThreadWhereverItIs)
 {
     WriteFileBytes(Folder.Path / "f", Numbered(40 * Window));
     Opened file(Folder.Path / "f");
-    const std::size_t before = OtherThreads().size();
+    const std::vector<std::string> before = OtherThreads();
     std::vector<char> buffer(Window);
     // Before a window is taken; after one, the ring full and the thread asleep
     // on it; and half way through.
@@ -156,33 +178,69 @@ TEST_F(ReadAheadTest, LettingGoStopsTheThreadWhereverItIs)
         ASSERT_NE(ahead, nullptr);
         for (int n = 0; n < taken; ++n) ASSERT_EQ(NextWindowAhead(*ahead, buffer), static_cast<ssize_t>(Window));
         if (taken == 1) {
-            EXPECT_TRUE(AThreadSleeps()) << "the thread never slept on the full ring";
+            EXPECT_TRUE(AThreadSleeps(before)) << "the thread never slept on the full ring";
         }
         ahead.reset();
-        EXPECT_TRUE(ThreadsComeTo(before)) << "after " << taken << " windows: the thread stays";
+        EXPECT_TRUE(ThreadsComeTo(before.size())) << "after " << taken << " windows: the thread stays";
     }
 }
 
-TEST_F(ReadAheadTest, NoSignalIsEverTakenOnTheThread)
+// The reader at every pace against the thread, letting go at any window:
+// a lost wake-up would hang here, a slot read before it was filled or
+// written while still read would show in the bytes.
+TEST_F(ReadAheadTest, AReaderOfAnyPaceGetsEveryWindowAndCanStopAnywhere)
+{
+    const std::string bytes = Numbered(24 * Window + 999);
+    WriteFileBytes(Folder.Path / "f", bytes);
+    Opened file(Folder.Path / "f");
+    std::mt19937 random(30);
+    std::vector<char> buffer(Window);
+    volatile unsigned sink = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::shared_ptr<ReadAhead> ahead = StartReadingAhead(file.Handle, Window);
+        ASSERT_NE(ahead, nullptr);
+        const std::size_t stopAt = round % 3 == 0 ? std::size_t{99} : random() % 26;
+        std::size_t at = 0;
+        for (std::size_t taken = 0; taken < stopAt; ++taken) {
+            // Some windows are looked at for long (the thread fills the ring
+            // and sleeps), others not at all (the reader waits on the thread).
+            for (unsigned spin = random() % 4 == 0 ? random() % 200000 : 0; spin > 0; --spin) sink = sink + spin;
+            const ssize_t count = NextWindowAhead(*ahead, buffer);
+            ASSERT_GE(count, 0);
+            if (count == 0) {
+                EXPECT_EQ(at, bytes.size()) << "round " << round;
+                break;
+            }
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + count, bytes.begin() + static_cast<long>(at)))
+                << "round " << round << ", window " << taken;
+            at += static_cast<std::size_t>(count);
+        }
+    }
+}
+
+TEST_F(ReadAheadTest, NoSignalSentToTheProgramIsTakenOnTheThread)
 {
     WriteFileBytes(Folder.Path / "f", Numbered(40 * Window));
     Opened file(Folder.Path / "f");
     const std::vector<std::string> before = OtherThreads();
+    const std::string self = std::to_string(gettid());
+    const unsigned long long own = BlockedSignals(self);
     std::shared_ptr<ReadAhead> ahead = StartReadingAhead(file.Handle, Window);
     ASSERT_NE(ahead, nullptr);
-    std::string blocked;
-    for (const std::string& thread : OtherThreads()) {
-        if (std::find(before.begin(), before.end(), thread) != before.end()) continue;
-        std::ifstream status("/proc/self/task/" + thread + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(line.find_first_not_of(" \t", 7));
-        }
-    }
-    ASSERT_FALSE(blocked.empty()) << "the thread was not found";
-    const unsigned long long mask = std::stoull(blocked, nullptr, 16);
+    const std::vector<std::string> started = NewThreads(before);
+    ASSERT_EQ(started.size(), 1u);
+    // Asleep on its full ring, it runs its own code: the system's start of a
+    // thread blocks every signal for a moment before it sets the mask given.
+    ASSERT_TRUE(AThreadSleeps(before));
+    const unsigned long long mask = BlockedSignals(started[0]);
+    auto blocks = [](unsigned long long mask, int signal) { return (mask & (1ULL << (signal - 1))) != 0; };
     // Those the program handles, and those a terminal or a user sends.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM, SIGUSR1, SIGCHLD})
-        EXPECT_TRUE(mask & (1ULL << (signal - 1))) << "signal " << signal << " is not blocked: " << blocked;
+        EXPECT_TRUE(blocks(mask, signal)) << "signal " << signal << " is not blocked on the thread: " << std::hex << mask;
+    // A fault of the thread's own still reaches the handler that gives the terminal back.
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        EXPECT_FALSE(blocks(mask, signal)) << "signal " << signal << " is blocked on the thread: " << std::hex << mask;
+    EXPECT_EQ(BlockedSignals(self), own) << "the program's own thread got its mask back";
 }
 
 // Not skipped on one processor, where only its first half can be shown.
