@@ -14,6 +14,7 @@ constexpr std::size_t Header = alignof(std::max_align_t);
 std::atomic<std::size_t> Held{0};
 std::atomic<std::size_t> Peak{0};
 std::atomic<std::size_t> HeldAtStart{0};
+std::atomic<long> AllocationsLeft{-1};  // -1: none fails
 
 void* Take(std::size_t size)
 {
@@ -29,6 +30,10 @@ void* Take(std::size_t size)
 
 void* TakeOrThrow(std::size_t size)
 {
+    long left = AllocationsLeft.load(std::memory_order_relaxed);
+    while (left >= 0 && !AllocationsLeft.compare_exchange_weak(left, left > 0 ? left - 1 : 0, std::memory_order_relaxed)) {
+    }
+    if (left == 0) throw std::bad_alloc();
     void* memory = Take(size);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
@@ -68,3 +73,7 @@ void operator delete(void* memory, std::size_t) noexcept { Give(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { Give(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { Give(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { Give(memory); }
+
+void FailAllocationsAfter(long count) { AllocationsLeft.store(count, std::memory_order_relaxed); }
+
+void AllocationsSucceedAgain() { AllocationsLeft.store(-1, std::memory_order_relaxed); }

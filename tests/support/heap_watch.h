@@ -10,6 +10,11 @@
 void StartHeapWatch();
 std::size_t HeapPeakSinceStart();
 
+// Allocations by operator new fail with bad_alloc once `count` more have
+// been made, until AllocationsSucceedAgain().
+void FailAllocationsAfter(long count);
+void AllocationsSucceedAgain();
+
 // The most that the tests of piecewise reading let the code hold at once:
 // a line of several megabytes held whole breaks it.
 constexpr std::size_t HeapBound = 1024 * 1024;

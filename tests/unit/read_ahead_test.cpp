@@ -16,10 +16,12 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "heap_watch.h"
 #include "runtime/failure.h"
 #include "runtime/posix/read_ahead.h"
 #include "runtime/text_file_system.h"
@@ -264,6 +266,29 @@ TEST(ReadAheadProcessors, NoThreadWhereOnlyOneProcessorMayRunIt)
     EXPECT_FALSE(started);
     if (CPU_COUNT(&allowed) >= 2) {
         EXPECT_NE(StartReadingAhead(file.Handle, Window), nullptr) << "with two processors or more";
+    }
+}
+
+// Memory running out at any allocation of the start: no thread, or one,
+// and either way the program's own thread keeps the signals it hears.
+TEST_F(ReadAheadTest, MemoryRunningOutAtTheStartLeavesTheProgramsSignalsAsTheyWere)
+{
+    WriteFileBytes(Folder.Path / "f", Numbered(3 * Window));
+    Opened file(Folder.Path / "f");
+    const std::string self = std::to_string(gettid());
+    const unsigned long long own = BlockedSignals(self);
+    bool started = false;
+    for (long allocations = 0; !started; ++allocations) {
+        ASSERT_LT(allocations, 100);
+        FailAllocationsAfter(allocations);
+        std::shared_ptr<ReadAhead> ahead;
+        try {
+            ahead = StartReadingAhead(file.Handle, Window);
+        } catch (const std::bad_alloc&) {
+        }
+        AllocationsSucceedAgain();
+        started = ahead != nullptr;
+        EXPECT_EQ(BlockedSignals(self), own) << "memory ran out after " << allocations << " allocations";
     }
 }
 
