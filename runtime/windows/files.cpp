@@ -36,10 +36,9 @@ void KeepFolders()
     KeepingFolders = true;
 }
 
-void ForgetFolders()
+void LetGoOfFolderLocks()
 {
-    // An action's locks go with it, whoever still holds its folders; the
-    // lock files first, which keep out more.
+    // The lock files first, which keep out more.
     GiveBackShareLocks();
     for (const auto& known : KnownFolders) {
         while (known.second->LockDepth > 0) {
@@ -47,6 +46,12 @@ void ForgetFolders()
             --known.second->LockDepth;
         }
     }
+}
+
+void ForgetFolders()
+{
+    // An action's locks go with it, whoever still holds its folders.
+    LetGoOfFolderLocks();
     KeepingFolders = false;
     KnownFolders.clear();
 }
@@ -55,16 +60,6 @@ bool LockForAction(Folder& where) { return !KeepingFolders || LockFolder(where);
 
 void BeginFileAction() { KeepFolders(); }
 
-void LetGoOfFolderLocks()
-{
-    GiveBackShareLocks();
-    for (const auto& known : KnownFolders) {
-        while (known.second->LockDepth > 0) {
-            ReleaseMutex(known.second->Lock);
-            --known.second->LockDepth;
-        }
-    }
-}
 void EndFileAction() { ForgetFolders(); }
 
 static std::wstring Upper(std::wstring text)
